@@ -1,0 +1,40 @@
+# SORVANE_LABEL: the text the label exports hand out, a web-site domain name.
+set(SORVANE_LABEL "sorvane.example" CACHE STRING "Domain name returned by EAComment and EAcomment")
+
+# Stops the configure step unless `value` is a domain name: at most 253
+# characters, at least two dot-separated labels of letters, digits and
+# hyphens, none longer than 63 characters or starting or ending with a hyphen.
+function(sorvane_check_label value)
+  set(prefix "SORVANE_LABEL \"${value}\" is not a domain name:")
+  string(LENGTH "${value}" length)
+  if(length EQUAL 0)
+    message(FATAL_ERROR "${prefix} it is empty")
+  endif()
+  if(length GREATER 253)
+    message(FATAL_ERROR "${prefix} it has ${length} characters, at most 253 are allowed")
+  endif()
+  if(NOT value MATCHES "^[A-Za-z0-9.-]+$")
+    message(FATAL_ERROR "${prefix} only letters, digits, hyphens and dots are allowed")
+  endif()
+  string(REPLACE "." ";" labels "${value}")
+  # A list drops empty elements only at its ends, so count dots separately.
+  string(REGEX MATCHALL "\\." dots "${value}")
+  list(LENGTH dots dot_count)
+  if(dot_count EQUAL 0)
+    message(FATAL_ERROR "${prefix} it needs at least two labels separated by a dot")
+  endif()
+  if(value MATCHES "^\\." OR value MATCHES "\\.$" OR value MATCHES "\\.\\.")
+    message(FATAL_ERROR "${prefix} it has an empty label")
+  endif()
+  foreach(label IN LISTS labels)
+    string(LENGTH "${label}" label_length)
+    if(label_length GREATER 63)
+      message(FATAL_ERROR "${prefix} label \"${label}\" is longer than 63 characters")
+    endif()
+    if(label MATCHES "^-" OR label MATCHES "-$")
+      message(FATAL_ERROR "${prefix} label \"${label}\" starts or ends with a hyphen")
+    endif()
+  endforeach()
+endfunction()
+
+sorvane_check_label("${SORVANE_LABEL}")

@@ -1,0 +1,7 @@
+# What every Windows binary of the project gets: ASLR, DEP, no link time stamp,
+# no build path, and MinGW's runtime linked in so nothing needs its DLLs.
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -s -static)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_link_options(-Wl,--high-entropy-va)
+endif()
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)

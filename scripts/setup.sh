@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12 and makes sure this
+# machine can run 32-bit Windows programs under Wine. Safe to run repeatedly:
+# it only installs what is missing.
+set -euo pipefail
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest libgtest-dev
+          libbenchmark-dev wine wine32:i386 wine64)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then $SUDO apt-get update -q; updated=1; fi
+}
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt_update
+  $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+# Wine runs 32-bit programs through its i386 loader, which the kernel must be
+# able to execute. Some virtual machines run no 32-bit x86 code at all; there
+# the loader runs under qemu's user-mode emulator, registered with binfmt_misc.
+# qemu older than 8.1 ignores MAP_FIXED_NOREPLACE, which makes Wine's start-up
+# take minutes, so the emulator comes from backports on Debian 12.
+i386_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
+
+if ! i386_runs; then
+  echo "setup: this kernel runs no 32-bit x86 code; using qemu's user-mode emulator"
+  . /etc/os-release
+  qemu_version() { qemu-i386 --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p'; }
+  recent_qemu() { read -r major minor <<<"$(qemu_version)"; [ -n "${major:-}" ] && { [ "$major" -gt 8 ] || { [ "$major" -eq 8 ] && [ "$minor" -ge 1 ]; }; }; }
+  if ! recent_qemu; then
+    if [ "${VERSION_CODENAME:-}" = bookworm ]; then
+      list=/etc/apt/sources.list.d/bookworm-backports.sources
+      if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+          'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+          $SUDO tee "$list" >/dev/null
+        updated=0
+      fi
+      apt_update
+      $SUDO apt-get install -y -q -t bookworm-backports qemu-user-static
+    else
+      apt_update
+      $SUDO apt-get install -y -q qemu-user-static
+    fi
+  fi
+  recent_qemu || { echo "setup: qemu-i386 8.1 or newer is needed" >&2; exit 1; }
+
+  misc=/proc/sys/fs/binfmt_misc
+  [ -e "$misc/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$misc"
+  qemu=$(readlink -f "$(command -v qemu-i386)")
+  entry="$misc/sorvane-i386"
+  if [ -e "$entry" ] && ! grep -qx "interpreter $qemu" "$entry"; then
+    echo -1 | $SUDO tee "$entry" >/dev/null
+  fi
+  if [ ! -e "$entry" ]; then
+    # i386 ELF executables and shared objects; F opens the emulator now, so it
+    # serves every mount namespace.
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":sorvane-i386:M::$magic:$mask:$qemu:F" | $SUDO tee "$misc/register" >/dev/null
+  fi
+  i386_runs || { echo "setup: 32-bit programs still do not run" >&2; exit 1; }
+fi
