@@ -1,0 +1,45 @@
+// The functions a MetaTrader 4 Expert Advisor imports from Sorvane.dll.
+// Built without the C runtime: nothing here may need its start-up code.
+#include <cstdint>
+
+#include "signal/signal_rule.h"
+
+#if defined(__i386__)
+#define SORVANE_API __attribute__((stdcall))
+#else
+#define SORVANE_API
+#endif
+
+namespace {
+
+sorvane::SignalCode answer(sorvane::Variant variant, double lineA, double lineB, double levelA,
+                           double levelB, double lowerRef, double pivot, double upperRef) noexcept {
+  const sorvane::SignalInputs in{lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef};
+  return sorvane::signalCodeFor(sorvane::classifyPattern(in), variant);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Load and unload notifications: nothing to set up or tear down.
+SORVANE_API int SorvaneEntry(void* /*module*/, std::uint32_t /*reason*/,
+                             void* /*reserved*/) noexcept {
+  return 1;
+}
+
+// Signal code for the seven inputs: 0 none, 1 lower-level, 2 upper-level. `extra` is unused.
+SORVANE_API std::int32_t Analysis(double lineA, double lineB, double levelA, double levelB,
+                                  double lowerRef, double pivot, double upperRef,
+                                  std::int32_t /*extra*/) noexcept {
+  return answer(sorvane::Variant::Direct, lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef);
+}
+
+// As Analysis with the two pattern codes swapped: 1 upper-level, 2 lower-level.
+SORVANE_API std::int32_t Analysis1(double lineA, double lineB, double levelA, double levelB,
+                                   double lowerRef, double pivot, double upperRef,
+                                   std::int32_t /*extra*/) noexcept {
+  return answer(sorvane::Variant::Swapped, lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef);
+}
+
+}  // extern "C"

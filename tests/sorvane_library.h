@@ -1,0 +1,38 @@
+// Sorvane.dll loaded by file, its exports bound by name, as the terminal does it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace sorvane::testing {
+
+// Path of the DLL under test, from the test program's command line.
+const std::string& dllPath();
+
+using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double, double,
+                                            std::int32_t);
+
+class Library {
+ public:
+  explicit Library(const std::string& path = dllPath()) : module_(LoadLibraryA(path.c_str())) {}
+  ~Library() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  HMODULE module() const { return module_; }
+
+  // The export `name` as a function pointer of type Fn, or null if there is none.
+  template <typename Fn>
+  Fn get(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+
+ private:
+  HMODULE module_;
+};
+
+}  // namespace sorvane::testing
