@@ -1,8 +1,3 @@
-# Runs Windows programs under Wine with a prefix of the build tree's own, no
-# display and no debug chatter; ctest uses it for every Windows test.
+# ctest runs every Windows program under Wine, in a prefix of this build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env -u DISPLAY -u WAYLAND_DISPLAY
-    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
-    WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml=
-    wine)
+    env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine)
