@@ -40,7 +40,9 @@ std::string readNumber(std::string_view text, double& out) {
   return {};
 }
 
-std::string at(std::size_t line) { return "line " + std::to_string(line) + ": "; }
+std::string at(std::size_t line) {
+  return "line " + std::to_string(line) + ": ";
+}
 
 }  // namespace
 

@@ -14,7 +14,8 @@ namespace sorvane::check {
 inline constexpr std::array<std::string_view, 7> kFieldNames = {
     "lineA", "lineB", "levelA", "levelB", "lowerRef", "pivot", "upperRef"};
 
-inline constexpr std::string_view kInputHeader = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef";
+inline constexpr std::string_view kInputHeader =
+    "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef";
 
 struct Row {
   std::size_t line;  // 1-based line number in the input

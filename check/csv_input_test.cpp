@@ -39,7 +39,8 @@ TEST(ParseCsv, ReportsEveryBadRowAndKeepsTheGoodOnes) {
       {"1,2,3,4,5,6", {"line 2: expected 7 fields, found 6: upperRef is missing"}},
       {"1,2,3,4,5,6,7,8", {"line 2: expected 7 fields, found 8: unexpected field after upperRef"}},
       {"1,2,x,4,5,6,7", {"line 2: levelA \"x\" is not a number"}},
-      {"1,,3,4,5,6,0x1p3", {"line 2: lineB is empty", "line 2: upperRef \"0x1p3\" is not a number"}},
+      {"1,,3,4,5,6,0x1p3",
+       {"line 2: lineB is empty", "line 2: upperRef \"0x1p3\" is not a number"}},
       {"1,2,3,4,5,6,7abc", {"line 2: upperRef \"7abc\" is not a number"}},
       {"1,2,3,4,+-5,6,7", {"line 2: lowerRef \"+-5\" is not a number"}},
       {"1,2,3,4,5,1e999,7", {"line 2: pivot \"1e999\" is out of range"}},
@@ -67,8 +68,9 @@ TEST(ParseCsv, InsistsOnTheHeader) {
 
 TEST(FormatNumber, ReadsBackAsTheSameDouble) {
   using L = std::numeric_limits<double>;
-  for (double v : {0.0, -0.0, 12.5, -80.0, std::nextafter(-80.0, 0.0), 0.1, L::denorm_min(),
-                   -L::denorm_min(), L::max(), -L::max(), L::min(), L::infinity(), -L::infinity()}) {
+  for (double v :
+       {0.0, -0.0, 12.5, -80.0, std::nextafter(-80.0, 0.0), 0.1, L::denorm_min(), -L::denorm_min(),
+        L::max(), -L::max(), L::min(), L::infinity(), -L::infinity()}) {
     const std::string text = formatNumber(v);
     const ParsedCsv csv = parseCsv(kHeader + text + ",0,0,0,0,0,0\n");
     ASSERT_TRUE(csv.errors.empty()) << text;

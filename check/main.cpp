@@ -16,8 +16,9 @@
 
 namespace {
 
-using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double,
-                                            double, std::int32_t);
+using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double, double,
+                                            std::int32_t);
+using LabelFn = const char*(__stdcall*)();
 
 constexpr int kFailure = 2;
 
@@ -36,11 +37,13 @@ std::string besideThisProgram(const char* file) {
 
 void usage() {
   std::cerr << "usage: sorvane-check [--dll PATH] [FILE]\n"
+               "       sorvane-check [--dll PATH] --label\n"
                "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef from FILE (or\n"
                "standard input when FILE is - or absent) and writes each row with the codes\n"
                "Analysis and Analysis1 of Sorvane.dll answer for it. The DLL is the one beside\n"
                "this program unless --dll names another. Exit status: 0 when every row was\n"
-               "answered, 2 on any bad row or when the input or the DLL cannot be used.\n";
+               "answered, 2 on any bad row or when the input or the DLL cannot be used.\n"
+               "--label prints the label text the DLL hands out through EAComment.\n";
 }
 
 }  // namespace
@@ -49,10 +52,13 @@ int main(int argc, char** argv) {
   std::string dll = besideThisProgram("Sorvane.dll");
   std::string input = "-";
   bool inputGiven = false;
+  bool label = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dll" && i + 1 < argc) {
       dll = argv[++i];
+    } else if (arg == "--label") {
+      label = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -65,8 +71,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (label && inputGiven) {
+    usage();
+    return kFailure;
+  }
+
   std::string text;
-  if (input == "-") {
+  if (label) {
+    // No input to read.
+  } else if (input == "-") {
     _setmode(_fileno(stdin), _O_BINARY);
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
@@ -79,11 +92,18 @@ int main(int argc, char** argv) {
   if (library == nullptr) {
     return fail("cannot load " + dll + " (Windows error " + std::to_string(GetLastError()) + ")");
   }
+  if (label) {
+    const auto eaComment =
+        reinterpret_cast<LabelFn>(reinterpret_cast<void*>(GetProcAddress(library, "EAComment")));
+    if (eaComment == nullptr) return fail(dll + " has no export named EAComment");
+    std::cout << eaComment() << "\n";
+    return 0;
+  }
   AnalysisFn exports[2];
   const char* names[2] = {"Analysis", "Analysis1"};
   for (int i = 0; i < 2; ++i) {
-    exports[i] = reinterpret_cast<AnalysisFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, names[i])));
+    exports[i] =
+        reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, names[i])));
     if (exports[i] == nullptr) return fail(dll + " has no export named " + names[i]);
   }
 
@@ -93,7 +113,7 @@ int main(int argc, char** argv) {
   out << sorvane::check::kInputHeader << ",Analysis,Analysis1\n";
   for (const sorvane::check::Row& row : csv.rows) {
     const sorvane::SignalInputs& in = row.inputs;
-    const double values[] = {in.lineA, in.lineB, in.levelA, in.levelB,
+    const double values[] = {in.lineA,    in.lineB, in.levelA,  in.levelB,
                              in.lowerRef, in.pivot, in.upperRef};
     for (double v : values) out << sorvane::check::formatNumber(v) << ',';
     for (AnalysisFn fn : exports) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "signal/signal_rule.h"
+#include "sorvane_label.h"
 
 #if defined(__i386__)
 #define SORVANE_API __attribute__((stdcall))
@@ -11,6 +12,9 @@
 #endif
 
 namespace {
+
+// The label text: read-only, at one address for as long as the DLL is loaded.
+constexpr char kLabel[] = SORVANE_LABEL;
 
 sorvane::SignalCode answer(sorvane::Variant variant, double lineA, double lineB, double levelA,
                            double levelB, double lowerRef, double pivot, double upperRef) noexcept {
@@ -40,6 +44,26 @@ SORVANE_API std::int32_t Analysis1(double lineA, double lineB, double levelA, do
                                    double lowerRef, double pivot, double upperRef,
                                    std::int32_t /*extra*/) noexcept {
   return answer(sorvane::Variant::Swapped, lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef);
+}
+
+// Returns `stop` unchanged. `extra` is unused.
+SORVANE_API double GetStop(double stop, std::int32_t /*extra*/) noexcept {
+  return stop;
+}
+
+// Address of the label text, a NUL-terminated single-byte string the caller must not change.
+SORVANE_API const char* EAComment() noexcept {
+  return kLabel;
+}
+
+// The same as EAComment; EAs import it under either spelling.
+SORVANE_API const char* EAcomment() noexcept {
+  return kLabel;
+}
+
+// Always 0. `value` is unused.
+SORVANE_API std::int32_t coding(std::int32_t /*value*/) noexcept {
+  return 0;
 }
 
 }  // extern "C"

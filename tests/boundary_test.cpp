@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "signal/signal_rule.h"
+#include "sorvane_label.h"
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 #include "tests/stdcall_probe.h"
@@ -183,6 +186,128 @@ TEST_F(SignalExports, ThreadsCallingAtOnceAllGetTheRightAnswers) {
   for (int t = 0; t < kThreads; ++t) {
     CloseHandle(threads[t]);
     EXPECT_EQ(work[t].wrong, 0) << "thread " << t;
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::testing
+
+namespace sorvane::testing {
+namespace {
+
+using GetStopFn = double(__stdcall*)(double, std::int32_t);
+using LabelFn = const char*(__stdcall*)();
+using CodingFn = std::int32_t(__stdcall*)(std::int32_t);
+
+class AuxiliaryExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(library.module(), nullptr) << "cannot load " << dllPath();
+    getStop = library.get<GetStopFn>("GetStop");
+    eaComment = library.get<LabelFn>("EAComment");
+    eacomment = library.get<LabelFn>("EAcomment");
+    coding = library.get<CodingFn>("coding");
+    ASSERT_TRUE(getStop && eaComment && eacomment && coding);
+  }
+
+  Library library;
+  GetStopFn getStop = nullptr;
+  LabelFn eaComment = nullptr;
+  LabelFn eacomment = nullptr;
+  CodingFn coding = nullptr;
+};
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+TEST_F(AuxiliaryExports, NamesMatchExactlyWithoutDecoration) {
+  for (const char* name :
+       {"getstop", "GETSTOP", "Getstop", "_GetStop@12", "GetStop@12", "eacomment", "EACOMMENT",
+        "Eacomment", "_EAComment@0", "EAComment@0", "Coding", "CODING", "_coding@4", "coding@4"}) {
+    EXPECT_EQ(GetProcAddress(library.module(), name), nullptr) << name;
+  }
+}
+
+TEST_F(AuxiliaryExports, GetStopHandsBackItsArgumentBitForBit) {
+  using L = std::numeric_limits<double>;
+  for (double stop : {12.5, 0.0, -0.0, L::infinity(), -L::infinity(), L::denorm_min(),
+                      -L::denorm_min(), L::max(), -L::max(), 1.2345678901234567}) {
+    for (std::int32_t extra : kExtras) {
+      const ProbeResult r = probeCall(reinterpret_cast<const void*>(getStop),
+                                      ArgBlock().add(stop).add(extra).bytes());
+      EXPECT_EQ(r.bytesRemoved, 12);
+      EXPECT_EQ(r.clobbered, 0u);
+      ASSERT_EQ(r.fpuDepth(), 1) << "exactly the result on the x87 stack";
+      EXPECT_EQ(bitsOf(r.st0()), bitsOf(stop)) << stop << " extra " << extra;
+      EXPECT_EQ(bitsOf(getStop(stop, extra)), bitsOf(stop));
+    }
+  }
+  const double nan = L::quiet_NaN();
+  EXPECT_TRUE(std::isnan(getStop(nan, 0)));
+  EXPECT_TRUE(std::isnan(getStop(-nan, -1)));
+  const ProbeResult r =
+      probeCall(reinterpret_cast<const void*>(getStop), ArgBlock().add(nan).add(0).bytes());
+  EXPECT_EQ(r.fpuDepth(), 1);
+  EXPECT_TRUE(std::isnan(r.st0()));
+}
+
+TEST_F(AuxiliaryExports, BothLabelExportsHandOutOneReadOnlyText) {
+  const char* label = eaComment();
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(label, SORVANE_LABEL);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(eaComment(), label);
+    EXPECT_EQ(eacomment(), label);
+  }
+  for (LabelFn fn : {eaComment, eacomment}) {
+    const ProbeResult r = probeCall(reinterpret_cast<const void*>(fn), {});
+    EXPECT_EQ(r.bytesRemoved, 0);
+    EXPECT_EQ(r.clobbered, 0u);
+    EXPECT_EQ(r.fpuDepth(), 0);
+    EXPECT_EQ(r.eax, reinterpret_cast<std::uintptr_t>(label));
+  }
+
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_NE(VirtualQuery(label, &info, sizeof info), 0u);
+  const DWORD writable =
+      PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  EXPECT_EQ(info.Protect & writable, 0u) << "protection " << info.Protect;
+}
+
+// What SorvaneLabel() in Sorvane.mqh does: kernel32's lstrlenA and
+// RtlMoveMemory on the address EAComment hands out.
+TEST_F(AuxiliaryExports, KernelCallsOfTheIncludeFileReadTheLabel) {
+  HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  using LstrlenFn = int(__stdcall*)(const char*);
+  using MoveFn = void(__stdcall*)(void*, const void*, SIZE_T);
+  const auto lstrlen =
+      reinterpret_cast<LstrlenFn>(reinterpret_cast<void*>(GetProcAddress(kernel32, "lstrlenA")));
+  const auto move =
+      reinterpret_cast<MoveFn>(reinterpret_cast<void*>(GetProcAddress(kernel32, "RtlMoveMemory")));
+  ASSERT_TRUE(lstrlen && move);
+
+  const char* address = eacomment();
+  const int length = lstrlen(address);
+  ASSERT_GT(length, 0);
+  std::vector<unsigned char> text(static_cast<std::size_t>(length));
+  move(text.data(), address, static_cast<SIZE_T>(length));
+  EXPECT_EQ(std::string(text.begin(), text.end()), SORVANE_LABEL);
+}
+
+TEST_F(AuxiliaryExports, CodingAlwaysAnswersZero) {
+  for (std::int32_t value : {0, 1, -1, std::numeric_limits<std::int32_t>::max(),
+                             std::numeric_limits<std::int32_t>::min()}) {
+    EXPECT_EQ(coding(value), 0) << value;
+    const ProbeResult r =
+        probeCall(reinterpret_cast<const void*>(coding), ArgBlock().add(value).bytes());
+    EXPECT_EQ(r.bytesRemoved, 4);
+    EXPECT_EQ(r.clobbered, 0u);
+    EXPECT_EQ(r.eax, 0u);
+    EXPECT_EQ(r.fpuDepth(), 0);
   }
 }
 

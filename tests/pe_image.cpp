@@ -60,7 +60,8 @@ PeImage PeImage::read(const std::string& path) {
 
   const std::size_t opt = coff + 20;
   const std::uint16_t magic = r.u16(opt);
-  if (magic != 0x10B && magic != 0x20B) throw std::runtime_error(path + ": unknown optional header");
+  if (magic != 0x10B && magic != 0x20B)
+    throw std::runtime_error(path + ": unknown optional header");
   image.pe32plus = magic == 0x20B;
   image.dllCharacteristics = r.u16(opt + 70);
   const std::size_t directories = opt + (image.pe32plus ? 112 : 96);
