@@ -5,15 +5,22 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/setup.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target Sorvane sorvane-check -j"$(nproc)"
+for preset in win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target Sorvane sorvane-check -j"$(nproc)"
+done
 
 rm -rf dist
-mkdir -p dist
+mkdir -p dist/x64
 cp build/win32/bin/Sorvane.dll build/win32/bin/sorvane-check.exe mql4/Sorvane.mqh dist/
+cp build/win64/bin/Sorvane.dll dist/x64/
+(cd dist && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |
+  xargs sha256sum >SHA256SUMS)
 
 export WINEPREFIX="$PWD/build/win32/wineprefix"
 [ -d "$WINEPREFIX" ] || scripts/wine wineboot --init >/dev/null 2>&1
+echo
+cat dist/SHA256SUMS
 echo
 echo "dist/sorvane-check.exe --label: $(scripts/wine dist/sorvane-check.exe --label)"
 echo "dist/sorvane-check.exe samples/signals.csv:"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/setup.sh
-for preset in native win32; do
+for preset in native win32 win64; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j"$(nproc)"
   ctest --preset "$preset" -j"$(nproc)"

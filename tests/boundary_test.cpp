@@ -14,7 +14,6 @@
 #include "sorvane_label.h"
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
-#include "tests/stdcall_probe.h"
 
 namespace sorvane::testing {
 namespace {
@@ -39,13 +38,6 @@ class SignalExports : public ::testing::Test {
 
 SignalCode call(AnalysisFn fn, const SignalInputs& in, std::int32_t extra = 0) {
   return fn(in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef, in.pivot, in.upperRef, extra);
-}
-
-ArgBlock block(const SignalInputs& in, std::int32_t extra) {
-  ArgBlock b;
-  b.add(in.lineA).add(in.lineB).add(in.levelA).add(in.levelB).add(in.lowerRef).add(in.pivot);
-  b.add(in.upperRef).add(extra);
-  return b;
 }
 
 TEST_F(SignalExports, NamesMatchExactlyWithoutDecoration) {
@@ -75,55 +67,6 @@ TEST_F(SignalExports, KnownAnswers) {
       EXPECT_EQ(call(analysis1, row.in, extra), row.swapped) << "extra " << extra;
     }
   }
-}
-
-TEST_F(SignalExports, EachCallRemovesItsSixtyByteBlockAndKeepsRegisters) {
-  const SignalInputs lower{2, 1, -70, -90, 1, 2, 0};
-  for (auto [fn, expected] : {std::pair{analysis, 1u}, std::pair{analysis1, 2u}}) {
-    for (std::int32_t extra : kExtras) {
-      const ProbeResult r =
-          probeCall(reinterpret_cast<const void*>(fn), block(lower, extra).bytes());
-      EXPECT_EQ(r.bytesRemoved, 60);
-      EXPECT_EQ(r.clobbered, 0u);
-      EXPECT_EQ(r.eax, expected);
-      EXPECT_EQ(r.fpuDepth(), 0);
-    }
-  }
-}
-
-// Controls: the probe must see a caller-cleans function, a clobbered
-// register and a value left on the x87 stack.
-extern "C" std::int32_t __cdecl cdeclTwin(double, double, double, double, double, double, double,
-                                          std::int32_t) {
-  return 1;
-}
-extern "C" void __stdcall clobbersEbx();
-extern "C" std::int32_t __stdcall leavesFpuValue();
-asm(R"(
-    .text
-    .globl _clobbersEbx@0
-_clobbersEbx@0:
-    movl $0, %ebx
-    ret
-    .globl _leavesFpuValue@0
-_leavesFpuValue@0:
-    fld1
-    xorl %eax, %eax
-    ret
-)");
-
-TEST(StdcallProbe, CatchesEachKindOfMismatch) {
-  const std::vector<std::uint8_t> args = block({2, 1, -70, -90, 1, 2, 0}, 0).bytes();
-  const ProbeResult callerCleans = probeCall(reinterpret_cast<const void*>(&cdeclTwin), args);
-  EXPECT_EQ(callerCleans.bytesRemoved, 0) << "a cdecl function leaves its arguments to the caller";
-  EXPECT_EQ(callerCleans.eax, 1u);
-
-  const ProbeResult clobber = probeCall(reinterpret_cast<const void*>(&clobbersEbx), {});
-  EXPECT_EQ(clobber.clobbered, 1u);
-
-  const ProbeResult fpu = probeCall(reinterpret_cast<const void*>(&leavesFpuValue), {});
-  EXPECT_EQ(fpu.fpuDepth(), 1);
-  EXPECT_EQ(fpu.st0(), 1.0);
 }
 
 TEST_F(SignalExports, AgreeWithTheRuleOnGeneratedInputs) {
@@ -236,22 +179,12 @@ TEST_F(AuxiliaryExports, GetStopHandsBackItsArgumentBitForBit) {
   for (double stop : {12.5, 0.0, -0.0, L::infinity(), -L::infinity(), L::denorm_min(),
                       -L::denorm_min(), L::max(), -L::max(), 1.2345678901234567}) {
     for (std::int32_t extra : kExtras) {
-      const ProbeResult r = probeCall(reinterpret_cast<const void*>(getStop),
-                                      ArgBlock().add(stop).add(extra).bytes());
-      EXPECT_EQ(r.bytesRemoved, 12);
-      EXPECT_EQ(r.clobbered, 0u);
-      ASSERT_EQ(r.fpuDepth(), 1) << "exactly the result on the x87 stack";
-      EXPECT_EQ(bitsOf(r.st0()), bitsOf(stop)) << stop << " extra " << extra;
       EXPECT_EQ(bitsOf(getStop(stop, extra)), bitsOf(stop));
     }
   }
   const double nan = L::quiet_NaN();
   EXPECT_TRUE(std::isnan(getStop(nan, 0)));
   EXPECT_TRUE(std::isnan(getStop(-nan, -1)));
-  const ProbeResult r =
-      probeCall(reinterpret_cast<const void*>(getStop), ArgBlock().add(nan).add(0).bytes());
-  EXPECT_EQ(r.fpuDepth(), 1);
-  EXPECT_TRUE(std::isnan(r.st0()));
 }
 
 TEST_F(AuxiliaryExports, BothLabelExportsHandOutOneReadOnlyText) {
@@ -261,13 +194,6 @@ TEST_F(AuxiliaryExports, BothLabelExportsHandOutOneReadOnlyText) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(eaComment(), label);
     EXPECT_EQ(eacomment(), label);
-  }
-  for (LabelFn fn : {eaComment, eacomment}) {
-    const ProbeResult r = probeCall(reinterpret_cast<const void*>(fn), {});
-    EXPECT_EQ(r.bytesRemoved, 0);
-    EXPECT_EQ(r.clobbered, 0u);
-    EXPECT_EQ(r.fpuDepth(), 0);
-    EXPECT_EQ(r.eax, reinterpret_cast<std::uintptr_t>(label));
   }
 
   MEMORY_BASIC_INFORMATION info{};
@@ -302,12 +228,6 @@ TEST_F(AuxiliaryExports, CodingAlwaysAnswersZero) {
   for (std::int32_t value : {0, 1, -1, std::numeric_limits<std::int32_t>::max(),
                              std::numeric_limits<std::int32_t>::min()}) {
     EXPECT_EQ(coding(value), 0) << value;
-    const ProbeResult r =
-        probeCall(reinterpret_cast<const void*>(coding), ArgBlock().add(value).bytes());
-    EXPECT_EQ(r.bytesRemoved, 4);
-    EXPECT_EQ(r.clobbered, 0u);
-    EXPECT_EQ(r.eax, 0u);
-    EXPECT_EQ(r.fpuDepth(), 0);
   }
 }
 

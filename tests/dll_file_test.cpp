@@ -23,6 +23,7 @@ constexpr std::uint16_t kHighEntropyVa = 0x0020;
 constexpr std::uint16_t kNxCompat = 0x0100;
 constexpr std::uint16_t kNoSeh = 0x0400;
 constexpr std::uint16_t kDllFile = 0x2000;
+constexpr std::uint16_t kRelocsStripped = 0x0001;
 constexpr std::uint32_t kExecute = 0x20000000;
 constexpr std::uint32_t kWrite = 0x80000000;
 
@@ -69,12 +70,15 @@ TEST_F(DllFile, ImportsNothingButKernel32) {
 
 TEST_F(DllFile, IsHardened) {
   EXPECT_TRUE(image->dllCharacteristics & kDynamicBase) << "ASLR";
-  EXPECT_GT(image->relocationBytes, 0u) << "ASLR needs the relocations";
+  EXPECT_FALSE(image->characteristics & kRelocsStripped) << "ASLR needs the DLL relocatable";
   EXPECT_TRUE(image->dllCharacteristics & kNxCompat) << "DEP";
 #if defined(__x86_64__)
   EXPECT_TRUE(image->dllCharacteristics & kHighEntropyVa);
 #else
   EXPECT_TRUE(image->dllCharacteristics & kNoSeh);
+  // x64 code addresses its data relative to itself and may need no
+  // relocations at all; 32-bit code holds absolute addresses.
+  EXPECT_GT(image->relocationBytes, 0u) << "relocations kept";
 #endif
   EXPECT_EQ(image->tlsBytes, 0u);
   for (const PeSection& s : image->sections) {

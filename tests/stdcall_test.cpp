@@ -1,0 +1,149 @@
+// The 32-bit stdcall boundary of every export: each call removes exactly its
+// argument block, keeps ebx, esi, edi and ebp, and leaves the x87 stack
+// holding its result (a double) or nothing. A plain call through a function
+// pointer would hide a mismatch, because the caller's frame restores the stack.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "tests/sorvane_library.h"
+#include "tests/stdcall_probe.h"
+
+namespace sorvane::testing {
+namespace {
+
+constexpr std::int32_t kExtras[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
+                                    std::numeric_limits<std::int32_t>::min()};
+
+std::vector<std::uint8_t> signalArgs(std::int32_t extra) {
+  return ArgBlock()
+      .add(2.0)
+      .add(1.0)
+      .add(-70.0)
+      .add(-90.0)
+      .add(1.0)
+      .add(2.0)
+      .add(0.0)
+      .add(extra)
+      .bytes();
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+class Stdcall : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(library.module(), nullptr) << "cannot load " << dllPath(); }
+
+  // The export `name`, which must exist.
+  const void* entry(const char* name) {
+    const void* fn = library.get<const void*>(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn;
+  }
+
+  Library library;
+};
+
+TEST_F(Stdcall, SignalCallsRemoveTheirSixtyByteBlock) {
+  for (auto [name, expected] : {std::pair{"Analysis", 1u}, std::pair{"Analysis1", 2u}}) {
+    const void* fn = entry(name);
+    ASSERT_NE(fn, nullptr);
+    for (std::int32_t extra : kExtras) {
+      const ProbeResult r = probeCall(fn, signalArgs(extra));
+      EXPECT_EQ(r.bytesRemoved, 60) << name;
+      EXPECT_EQ(r.clobbered, 0u) << name;
+      EXPECT_EQ(r.eax, expected) << name;
+      EXPECT_EQ(r.fpuDepth(), 0) << name;
+    }
+  }
+}
+
+TEST_F(Stdcall, GetStopRemovesTwelveBytesAndLeavesOnlyItsResult) {
+  const void* fn = entry("GetStop");
+  ASSERT_NE(fn, nullptr);
+  using L = std::numeric_limits<double>;
+  for (double stop : {12.5, -0.0, L::infinity(), -L::infinity(), L::denorm_min(), L::max()}) {
+    for (std::int32_t extra : kExtras) {
+      const ProbeResult r = probeCall(fn, ArgBlock().add(stop).add(extra).bytes());
+      EXPECT_EQ(r.bytesRemoved, 12);
+      EXPECT_EQ(r.clobbered, 0u);
+      ASSERT_EQ(r.fpuDepth(), 1) << "exactly the result on the x87 stack";
+      EXPECT_EQ(bitsOf(r.st0()), bitsOf(stop)) << stop << " extra " << extra;
+    }
+  }
+  const ProbeResult nan = probeCall(fn, ArgBlock().add(L::quiet_NaN()).add(0).bytes());
+  EXPECT_EQ(nan.fpuDepth(), 1);
+  EXPECT_TRUE(std::isnan(nan.st0()));
+}
+
+TEST_F(Stdcall, LabelCallsTakeNoArgumentsAndReturnTheAddress) {
+  const void* expected = library.get<const char*(__stdcall*)()>("EAComment")();
+  for (const char* name : {"EAComment", "EAcomment"}) {
+    const void* fn = entry(name);
+    ASSERT_NE(fn, nullptr);
+    const ProbeResult r = probeCall(fn, {});
+    EXPECT_EQ(r.bytesRemoved, 0) << name;
+    EXPECT_EQ(r.clobbered, 0u) << name;
+    EXPECT_EQ(r.fpuDepth(), 0) << name;
+    EXPECT_EQ(r.eax, reinterpret_cast<std::uintptr_t>(expected)) << name;
+  }
+}
+
+TEST_F(Stdcall, CodingRemovesFourBytes) {
+  const void* fn = entry("coding");
+  ASSERT_NE(fn, nullptr);
+  for (std::int32_t value : {0, 1, -1, std::numeric_limits<std::int32_t>::max(),
+                             std::numeric_limits<std::int32_t>::min()}) {
+    const ProbeResult r = probeCall(fn, ArgBlock().add(value).bytes());
+    EXPECT_EQ(r.bytesRemoved, 4);
+    EXPECT_EQ(r.clobbered, 0u);
+    EXPECT_EQ(r.eax, 0u);
+    EXPECT_EQ(r.fpuDepth(), 0);
+  }
+}
+
+// Controls: the probe must see a caller-cleans function, a clobbered
+// register and a value left on the x87 stack.
+extern "C" std::int32_t __cdecl cdeclTwin(double, double, double, double, double, double, double,
+                                          std::int32_t) {
+  return 1;
+}
+extern "C" void __stdcall clobbersEbx();
+extern "C" std::int32_t __stdcall leavesFpuValue();
+asm(R"(
+    .text
+    .globl _clobbersEbx@0
+_clobbersEbx@0:
+    movl $0, %ebx
+    ret
+    .globl _leavesFpuValue@0
+_leavesFpuValue@0:
+    fld1
+    xorl %eax, %eax
+    ret
+)");
+
+TEST(StdcallProbe, CatchesEachKindOfMismatch) {
+  const ProbeResult callerCleans =
+      probeCall(reinterpret_cast<const void*>(&cdeclTwin), signalArgs(0));
+  EXPECT_EQ(callerCleans.bytesRemoved, 0) << "a cdecl function leaves its arguments to the caller";
+  EXPECT_EQ(callerCleans.eax, 1u);
+
+  const ProbeResult clobber = probeCall(reinterpret_cast<const void*>(&clobbersEbx), {});
+  EXPECT_EQ(clobber.clobbered, 1u);
+
+  const ProbeResult fpu = probeCall(reinterpret_cast<const void*>(&leavesFpuValue), {});
+  EXPECT_EQ(fpu.fpuDepth(), 1);
+  EXPECT_EQ(fpu.st0(), 1.0);
+}
+
+}  // namespace
+}  // namespace sorvane::testing
