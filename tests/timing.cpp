@@ -9,6 +9,7 @@
 
 #include "signal/signal_rule.h"
 #include "tests/input_mix.h"
+#include "tests/sorvane_library.h"
 
 namespace {
 
