@@ -13,12 +13,12 @@
 #include <string>
 
 #include "check/csv_input.h"
+#include "exports/sorvane_exports.h"
 
 namespace {
 
-using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double, double,
-                                            std::int32_t);
-using LabelFn = const char*(__stdcall*)();
+using sorvane::AnalysisFn;
+using sorvane::LabelFn;
 
 constexpr int kFailure = 2;
 

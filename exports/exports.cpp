@@ -1,15 +1,11 @@
 // The functions a MetaTrader 4 Expert Advisor imports from Sorvane.dll.
 // Built without the C runtime: nothing here may need its start-up code.
 #include <cstdint>
+#include <type_traits>
 
+#include "exports/sorvane_exports.h"
 #include "signal/signal_rule.h"
 #include "sorvane_label.h"
-
-#if defined(__i386__)
-#define SORVANE_API __attribute__((stdcall))
-#else
-#define SORVANE_API
-#endif
 
 namespace {
 
@@ -67,3 +63,11 @@ SORVANE_API std::int32_t coding(std::int32_t /*value*/) noexcept {
 }
 
 }  // extern "C"
+
+// Each export binds to the pointer type a host uses for it.
+static_assert(std::is_convertible_v<decltype(&Analysis), sorvane::AnalysisFn> &&
+              std::is_convertible_v<decltype(&Analysis1), sorvane::AnalysisFn> &&
+              std::is_convertible_v<decltype(&GetStop), sorvane::GetStopFn> &&
+              std::is_convertible_v<decltype(&EAComment), sorvane::LabelFn> &&
+              std::is_convertible_v<decltype(&EAcomment), sorvane::LabelFn> &&
+              std::is_convertible_v<decltype(&coding), sorvane::CodingFn>);

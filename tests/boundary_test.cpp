@@ -18,9 +18,6 @@
 namespace sorvane::testing {
 namespace {
 
-constexpr std::int32_t kExtras[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
-                                    std::numeric_limits<std::int32_t>::min()};
-
 class SignalExports : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,10 +135,6 @@ TEST_F(SignalExports, ThreadsCallingAtOnceAllGetTheRightAnswers) {
 namespace sorvane::testing {
 namespace {
 
-using GetStopFn = double(__stdcall*)(double, std::int32_t);
-using LabelFn = const char*(__stdcall*)();
-using CodingFn = std::int32_t(__stdcall*)(std::int32_t);
-
 class AuxiliaryExports : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,12 +152,6 @@ class AuxiliaryExports : public ::testing::Test {
   LabelFn eacomment = nullptr;
   CodingFn coding = nullptr;
 };
-
-std::uint64_t bitsOf(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 TEST_F(AuxiliaryExports, NamesMatchExactlyWithoutDecoration) {
   for (const char* name :

@@ -4,11 +4,24 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "signal/signal_rule.h"
 
 namespace sorvane::testing {
+
+// Values of an unused integer argument that must make no difference.
+inline constexpr std::int32_t kExtras[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
+                                           std::numeric_limits<std::int32_t>::min()};
+
+// The bit pattern of `v`, so that -0.0 and 0.0 differ and NaN equals itself.
+inline std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
 
 class InputMix {
  public:
@@ -17,10 +30,8 @@ class InputMix {
   SignalInputs next() { return {field(), field(), level(), level(), field(), field(), field()}; }
 
   std::int32_t nextExtra() {
-    constexpr std::int32_t extremes[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
-                                         std::numeric_limits<std::int32_t>::min()};
     const std::uint64_t r = bits();
-    return r % 2 == 0 ? extremes[(r >> 1) % 4] : static_cast<std::int32_t>(r >> 32);
+    return r % 2 == 0 ? kExtras[(r >> 1) % std::size(kExtras)] : static_cast<std::int32_t>(r >> 32);
   }
 
  private:

@@ -3,16 +3,14 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
+
+#include "exports/sorvane_exports.h"
 
 namespace sorvane::testing {
 
 // Path of the DLL under test, from the test program's command line.
 const std::string& dllPath();
-
-using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double, double,
-                                            std::int32_t);
 
 class Library {
  public:

@@ -10,14 +10,12 @@
 #include <limits>
 #include <vector>
 
+#include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 #include "tests/stdcall_probe.h"
 
 namespace sorvane::testing {
 namespace {
-
-constexpr std::int32_t kExtras[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
-                                    std::numeric_limits<std::int32_t>::min()};
 
 std::vector<std::uint8_t> signalArgs(std::int32_t extra) {
   return ArgBlock()
@@ -30,12 +28,6 @@ std::vector<std::uint8_t> signalArgs(std::int32_t extra) {
       .add(0.0)
       .add(extra)
       .bytes();
-}
-
-std::uint64_t bitsOf(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
 }
 
 class Stdcall : public ::testing::Test {
@@ -85,7 +77,7 @@ TEST_F(Stdcall, GetStopRemovesTwelveBytesAndLeavesOnlyItsResult) {
 }
 
 TEST_F(Stdcall, LabelCallsTakeNoArgumentsAndReturnTheAddress) {
-  const void* expected = library.get<const char*(__stdcall*)()>("EAComment")();
+  const void* expected = library.get<LabelFn>("EAComment")();
   for (const char* name : {"EAComment", "EAcomment"}) {
     const void* fn = entry(name);
     ASSERT_NE(fn, nullptr);

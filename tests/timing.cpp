@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "exports/sorvane_exports.h"
 #include "signal/signal_rule.h"
 #include "tests/input_mix.h"
-#include "tests/sorvane_library.h"
 
 namespace {
 
-using AnalysisFn = std::int32_t(__stdcall*)(double, double, double, double, double, double, double,
-                                            std::int32_t);
+using sorvane::AnalysisFn;
 
 extern "C" __attribute__((noinline))
 std::int32_t __stdcall floorCall(double lineA, double lineB, double, double, double, double, double,
