@@ -33,32 +33,28 @@ fi
 # Wine runs 32-bit programs through its i386 loader, which the kernel must be
 # able to execute. Some virtual machines run no 32-bit x86 code at all; there
 # the loader runs under qemu's user-mode emulator, registered with binfmt_misc.
-# qemu older than 8.1 ignores MAP_FIXED_NOREPLACE, which makes Wine's start-up
-# take minutes, so the emulator comes from backports on Debian 12.
+# qemu older than 8.1 ignores MAP_FIXED_NOREPLACE, which makes each Wine start
+# take minutes: a newer one is taken from bookworm-backports where the
+# machine's package sources already offer it. This script never edits them.
 i386_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
 if ! i386_runs; then
   echo "setup: this kernel runs no 32-bit x86 code; using qemu's user-mode emulator"
-  . /etc/os-release
   qemu_version() { qemu-i386 --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p'; }
   recent_qemu() { read -r major minor <<<"$(qemu_version)"; [ -n "${major:-}" ] && { [ "$major" -gt 8 ] || { [ "$major" -eq 8 ] && [ "$minor" -ge 1 ]; }; }; }
   if ! recent_qemu; then
-    if [ "${VERSION_CODENAME:-}" = bookworm ]; then
-      list=/etc/apt/sources.list.d/bookworm-backports.sources
-      if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
-          'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-          $SUDO tee "$list" >/dev/null
-        updated=0
-      fi
-      apt_update
+    apt_update
+    if apt-cache policy 2>/dev/null | grep -q 'bookworm-backports'; then
       $SUDO apt-get install -y -q -t bookworm-backports qemu-user-static
     else
-      apt_update
       $SUDO apt-get install -y -q qemu-user-static
     fi
   fi
-  recent_qemu || { echo "setup: qemu-i386 8.1 or newer is needed" >&2; exit 1; }
+  if ! recent_qemu; then
+    echo "setup: qemu-i386 is older than 8.1; every Wine start will take minutes." >&2
+    echo "setup: enable bookworm-backports in the package sources for a faster one." >&2
+  fi
+  command -v qemu-i386 >/dev/null || { echo "setup: qemu-i386 is not installed" >&2; exit 1; }
 
   misc=/proc/sys/fs/binfmt_misc
   [ -e "$misc/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$misc"
