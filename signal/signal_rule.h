@@ -2,6 +2,7 @@
 // none) out, and the code each signal export answers for it. Platform-free.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace sorvane {
@@ -17,7 +18,7 @@ struct SignalInputs {
   double upperRef;
 };
 
-enum class Pattern : std::uint8_t { None, LowerLevel, UpperLevel };
+enum class Pattern : std::uint8_t { None = 0, LowerLevel = 1, UpperLevel = 2 };
 
 // Which code mapping a signal export uses: Direct for Analysis, Swapped for Analysis1.
 enum class Variant : std::uint8_t { Direct, Swapped };
@@ -28,19 +29,50 @@ using SignalCode = std::int32_t;
 inline constexpr double LOWER_LEVEL = -80.0;
 inline constexpr double UPPER_LEVEL = -20.0;
 
+namespace detail {
+
+// A key that orders doubles as their values: equal for +0 and -0, and
+// outside [-kInfinityKey, kInfinityKey] for every NaN.
+constexpr std::int64_t orderKey(double value) noexcept {
+  const auto bits = std::bit_cast<std::int64_t>(value);
+  const std::int64_t magnitude = bits & INT64_MAX;
+  return bits < 0 ? -magnitude : magnitude;
+}
+
+inline constexpr std::int64_t kInfinityKey = 0x7FF0000000000000;
+
+// Whether the value keyed `a` is below the value keyed `b`; false if either is NaN.
+constexpr bool below(std::int64_t a, std::int64_t b) noexcept {
+  return -kInfinityKey <= a && a < b && b <= kInfinityKey;
+}
+
+}  // namespace detail
+
 // Returns LowerLevel when lineB is below lineA, levelA above and levelB below
 // LOWER_LEVEL, and lowerRef below pivot; otherwise UpperLevel when lineB is
 // above lineA, levelA below and levelB above UPPER_LEVEL, and upperRef above
 // pivot; otherwise None. Comparisons are strict and exact, so equal values and
 // NaN fail every test.
+//
+// The values are compared through their bit patterns, so no floating-point
+// instruction runs: the answer never depends on the caller's floating-point
+// settings, and no floating-point exception is raised.
 constexpr Pattern classifyPattern(const SignalInputs& in) noexcept {
-  // Each test reads its operands only once the tests before it have passed.
-  if (in.lineB < in.lineA && in.levelA > LOWER_LEVEL && in.levelB < LOWER_LEVEL &&
-      in.lowerRef < in.pivot) {
+  using detail::below;
+  using detail::orderKey;
+  constexpr std::int64_t lowerLevel = orderKey(LOWER_LEVEL);
+  constexpr std::int64_t upperLevel = orderKey(UPPER_LEVEL);
+  const std::int64_t lineA = orderKey(in.lineA);
+  const std::int64_t lineB = orderKey(in.lineB);
+  const std::int64_t levelA = orderKey(in.levelA);
+  const std::int64_t levelB = orderKey(in.levelB);
+  const std::int64_t pivot = orderKey(in.pivot);
+  if (below(lineB, lineA) && below(lowerLevel, levelA) && below(levelB, lowerLevel) &&
+      below(orderKey(in.lowerRef), pivot)) {
     return Pattern::LowerLevel;
   }
-  if (in.lineB > in.lineA && in.levelA < UPPER_LEVEL && in.levelB > UPPER_LEVEL &&
-      in.upperRef > in.pivot) {
+  if (below(lineA, lineB) && below(levelA, upperLevel) && below(upperLevel, levelB) &&
+      below(pivot, orderKey(in.upperRef))) {
     return Pattern::UpperLevel;
   }
   return Pattern::None;
@@ -50,8 +82,9 @@ constexpr Pattern classifyPattern(const SignalInputs& in) noexcept {
 // None; 1 for LowerLevel and 2 for UpperLevel under Direct, the other way
 // round under Swapped.
 constexpr SignalCode signalCodeFor(Pattern pattern, Variant variant) noexcept {
-  constexpr SignalCode codes[3][2] = {{0, 0}, {1, 2}, {2, 1}};
-  return codes[static_cast<int>(pattern)][static_cast<int>(variant)];
+  // Pattern's values are the Direct codes; Swapped exchanges 1 and 2.
+  const auto direct = static_cast<SignalCode>(pattern);
+  return variant == Variant::Direct ? direct : (3 - direct) % 3;
 }
 
 }  // namespace sorvane

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tests/input_mix.h"
 
 namespace sorvane {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSignallingNaN = std::numeric_limits<double>::signaling_NaN();
 
 // Inputs that show each pattern with room to spare on every test.
 constexpr SignalInputs kLower{2, 1, -70, -90, 1, 2, 0};
@@ -98,6 +103,14 @@ std::vector<Case> cases() {
       {"pivot +inf, upper side", with(kUpper, [](auto& s) { s.pivot = kInf; }), Pattern::None},
       {"upperRef and pivot +inf", with(kUpper, [](auto& s) { s.upperRef = s.pivot = kInf; }),
        Pattern::None},
+      {"subnormal lines compare exactly",
+       {1e-320, -1e-320, -70, -90, -1, 0, 0},
+       Pattern::LowerLevel},
+      {"subnormal pivot and upperRef compare exactly",
+       {1, 2, -30, -10, 0, 1e-320, 2e-320},
+       Pattern::UpperLevel},
+      {"signalling NaN lineA", with(kLower, [](auto& s) { s.lineA = kSignallingNaN; }),
+       Pattern::None},
       {"largest doubles",
        with(kLower, [](auto& s) { s.lineA = std::numeric_limits<double>::max(); }),
        Pattern::LowerLevel},
@@ -137,6 +150,76 @@ TEST(ClassifyPattern, Cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(classifyPattern(c.in), c.expected);
   }
+}
+
+// The rule as the comparisons read, for the generated inputs below.
+Pattern plainRule(const SignalInputs& in) {
+  if (in.lineB < in.lineA && in.levelA > LOWER_LEVEL && in.levelB < LOWER_LEVEL &&
+      in.lowerRef < in.pivot) {
+    return Pattern::LowerLevel;
+  }
+  if (in.lineB > in.lineA && in.levelA < UPPER_LEVEL && in.levelB > UPPER_LEVEL &&
+      in.upperRef > in.pivot) {
+    return Pattern::UpperLevel;
+  }
+  return Pattern::None;
+}
+
+double fromBits(std::uint64_t bits) {
+  return std::bit_cast<double>(bits);
+}
+
+TEST(ClassifyPattern, BitPatternOrderAgreesWithEveryPairOfEdgeValues) {
+  using L = std::numeric_limits<double>;
+  const double values[] = {0.0,
+                           -0.0,
+                           L::denorm_min(),
+                           -L::denorm_min(),
+                           below(L::min()),
+                           -below(L::min()),
+                           L::min(),
+                           -L::min(),
+                           1.0,
+                           -1.0,
+                           LOWER_LEVEL,
+                           above(LOWER_LEVEL),
+                           below(LOWER_LEVEL),
+                           UPPER_LEVEL,
+                           above(UPPER_LEVEL),
+                           below(UPPER_LEVEL),
+                           L::max(),
+                           -L::max(),
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           -kNaN,
+                           kSignallingNaN,
+                           -kSignallingNaN,
+                           fromBits(0x7FF0000000000001),  // the NaNs next to the infinities
+                           fromBits(0xFFF0000000000001),
+                           fromBits(0x7FFFFFFFFFFFFFFF),
+                           fromBits(0xFFFFFFFFFFFFFFFF)};
+  for (double a : values) {
+    for (double b : values) {
+      EXPECT_EQ(detail::below(detail::orderKey(a), detail::orderKey(b)), a < b)
+          << std::hexfloat << a << " < " << b;
+    }
+  }
+}
+
+TEST(ClassifyPattern, AgreesWithThePlainComparisonsOnGeneratedInputs) {
+  testing::InputMix mix(0x5EED);
+  int seen[3] = {};
+  for (int i = 0; i < 2000000; ++i) {
+    const SignalInputs in = mix.next();
+    const Pattern expected = plainRule(in);
+    ++seen[static_cast<int>(expected)];
+    ASSERT_EQ(classifyPattern(in), expected)
+        << std::hexfloat << "input " << i << ": " << in.lineA << ", " << in.lineB << ", "
+        << in.levelA << ", " << in.levelB << ", " << in.lowerRef << ", " << in.pivot << ", "
+        << in.upperRef;
+  }
+  for (int count : seen) EXPECT_GT(count, 20000) << "the mix must reach every pattern";
 }
 
 TEST(SignalCodeFor, MapsEachPatternForBothVariants) {

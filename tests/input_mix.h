@@ -2,6 +2,7 @@
 // mixes in every kind of double the rule must handle exactly.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,10 @@ class InputMix {
     const double values[] = {
         L::quiet_NaN(),
         -L::quiet_NaN(),
+        L::signaling_NaN(),
+        -L::signaling_NaN(),
+        std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}),  // NaNs next to the infinities
+        std::bit_cast<double>(std::uint64_t{0xFFF0000000000001}),
         L::infinity(),
         -L::infinity(),
         0.0,
@@ -55,6 +60,10 @@ class InputMix {
         L::denorm_min(),
         -L::denorm_min(),
         std::nextafter(L::min(), 0.0),  // largest subnormal
+        -std::nextafter(L::min(), 0.0),
+        1e-320,
+        -1e-320,
+        2e-320,
         L::max(),
         -L::max(),
         LOWER_LEVEL,

@@ -1,0 +1,66 @@
+# Analysis and Analysis1 for 32-bit x86: the rule's eight comparisons as four
+# paired SSE2 comparisons, lane 0 for the lower-level pattern and lane 1 for
+# the upper-level one, so the two lanes' signs are the Direct code itself.
+#
+# SSE2 comparisons follow the calling thread's MXCSR: denormals-are-zero turns
+# a subnormal into zero, and NaN or subnormal operands raise the invalid or
+# denormal exception. They run only while both exceptions are masked and DAZ is
+# off, where they are exact and silent; in any other setting the call goes on,
+# with its argument block untouched, to the rule compared on bit patterns.
+
+    .set MXCSR_CHECKED, 0x1C0       # invalid mask, denormal mask, DAZ
+    .set MXCSR_PLAIN, 0x180         # both masked, DAZ off
+
+    .section .rdata,"dr"
+    .balign 16
+levels:
+    .double -80.0, -20.0
+
+# Leaves the lane masks in xmm0. The arguments lie at 4(%esp): lineA, lineB,
+# levelA, levelB, lowerRef, pivot, upperRef, then `extra` at 60(%esp).
+.macro signal_lanes
+    movupd  4(%esp), %xmm0          # lineA | lineB
+    movapd  %xmm0, %xmm1
+    shufpd  $1, %xmm1, %xmm1        # lineB | lineA
+    cmpltpd %xmm0, %xmm1            # lineB < lineA | lineA < lineB
+    movupd  20(%esp), %xmm2         # levelA | levelB
+    movapd  levels, %xmm3           # -80 | -20
+    cmpltpd %xmm2, %xmm3            # -80 < levelA | -20 < levelB
+    shufpd  $1, %xmm2, %xmm2        # levelB | levelA
+    cmpltpd levels, %xmm2           # levelB < -80 | levelA < -20
+    movupd  36(%esp), %xmm0         # lowerRef | pivot
+    movupd  44(%esp), %xmm4         # pivot | upperRef
+    cmpltpd %xmm4, %xmm0            # lowerRef < pivot | pivot < upperRef
+    andpd   %xmm1, %xmm3
+    andpd   %xmm2, %xmm0
+    andpd   %xmm3, %xmm0
+.endm
+
+# `extra` is never read, so its slot holds the MXCSR while it is checked.
+.macro plain_mxcsr_or exact
+    stmxcsr 60(%esp)
+    movl    60(%esp), %eax
+    andl    $MXCSR_CHECKED, %eax
+    cmpl    $MXCSR_PLAIN, %eax
+    jne     \exact
+.endm
+
+    .text
+    .globl _Analysis@60
+    .def _Analysis@60; .scl 2; .type 32; .endef
+    .p2align 4
+_Analysis@60:
+    plain_mxcsr_or _sorvaneAnalysisExact@60
+    signal_lanes
+    movmskpd %xmm0, %eax
+    ret     $60
+
+    .globl _Analysis1@60
+    .def _Analysis1@60; .scl 2; .type 32; .endef
+    .p2align 4
+_Analysis1@60:
+    plain_mxcsr_or _sorvaneAnalysis1Exact@60
+    signal_lanes
+    shufpd  $1, %xmm0, %xmm0        # Swapped: the upper-level lane gives bit 0
+    movmskpd %xmm0, %eax
+    ret     $60
