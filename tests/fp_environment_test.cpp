@@ -1,0 +1,234 @@
+// Analysis and Analysis1 in every floating-point environment a calling thread
+// may have: denormals-are-zero and flush-to-zero, every exception unmasked in
+// the MXCSR and the x87 control word, other rounding and precision. Each call
+// must give the rule's answer for the arguments as passed, raise no trap and
+// leave both control words as it found them.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "signal/signal_rule.h"
+#include "tests/input_mix.h"
+#include "tests/sorvane_library.h"
+
+namespace sorvane::testing {
+namespace {
+
+struct Environment {
+  const char* name;
+  std::uint32_t mxcsr;
+  std::uint16_t x87;
+};
+
+constexpr std::uint32_t kMxcsrDefault = 0x1F80;
+constexpr std::uint32_t kDaz = 0x0040, kFtz = 0x8000, kTowardZero = 0x6000;
+constexpr std::uint32_t kMxcsrFlags = 0x003F;
+constexpr std::uint16_t kX87Default = 0x027F;  // all masked, 53-bit precision
+constexpr std::uint16_t kX87Unmasked = 0x0240;
+constexpr std::uint16_t kX87TowardZero24Bit = 0x0C40;
+
+constexpr Environment kEnvironments[] = {
+    {"default", kMxcsrDefault, kX87Default},
+    {"DAZ and FTZ", kMxcsrDefault | kDaz | kFtz, kX87Default},
+    {"every exception unmasked", 0, kX87Unmasked},
+    {"unmasked, DAZ, FTZ, toward zero, 24-bit x87", kDaz | kFtz | kTowardZero, kX87TowardZero24Bit},
+};
+
+std::uint32_t mxcsr() {
+  std::uint32_t value;
+  asm volatile("stmxcsr %0" : "=m"(value));
+  return value;
+}
+
+std::uint16_t x87Control() {
+  std::uint16_t value;
+  asm volatile("fnstcw %0" : "=m"(value));
+  return value;
+}
+
+// Clears pending flags first, so that unmasking raises nothing by itself.
+void enter(std::uint32_t newMxcsr, std::uint16_t newX87) {
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(newX87));
+  asm volatile("ldmxcsr %0" : : "m"(newMxcsr));
+}
+
+// Traps counted by the handler below, which masks everything and resumes.
+volatile LONG traps = 0;
+
+LONG CALLBACK countTrap(EXCEPTION_POINTERS* info) {
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  const bool floatingPoint =
+      (code >= 0xC000008D && code <= 0xC0000093) || code == 0xC00002B4 || code == 0xC00002B5;
+  if (!floatingPoint) return EXCEPTION_CONTINUE_SEARCH;
+  // Far more traps than calls means the masked resumption does not hold.
+  if (InterlockedIncrement(&traps) > 1000000) {
+    std::fputs("floating-point traps do not stop; giving up\n", stderr);
+    ExitProcess(3);
+  }
+  CONTEXT* c = info->ContextRecord;
+#if defined(__x86_64__)
+  c->MxCsr = (c->MxCsr | 0x1F80u) & ~kMxcsrFlags;
+  c->FltSave.MxCsr = c->MxCsr;
+  c->FltSave.ControlWord |= 0x3F;
+  c->FltSave.StatusWord &= 0x3800;
+#else
+  auto* fx = reinterpret_cast<std::uint32_t*>(c->ExtendedRegisters + 24);
+  *fx = (*fx | 0x1F80u) & ~kMxcsrFlags;
+  c->FloatSave.ControlWord |= 0x3F;
+  c->FloatSave.StatusWord &= 0x3800;
+  auto* fxControl = reinterpret_cast<std::uint16_t*>(c->ExtendedRegisters);
+  *fxControl |= 0x3F;
+#endif
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct Outcome {
+  SignalCode code;
+  std::uint32_t mxcsrAfter;
+  std::uint16_t x87After;
+};
+
+// Calls `fn` on every input inside `env` and returns what each call gave and
+// left behind. Nothing here computes with floating point.
+[[gnu::noinline]] std::vector<Outcome> callInside(const Environment& env, AnalysisFn fn,
+                                                  const std::vector<SignalInputs>& inputs) {
+  std::vector<Outcome> out(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const SignalInputs& in = inputs[i];
+    enter(env.mxcsr, env.x87);
+    out[i].code = fn(in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef, in.pivot, in.upperRef,
+                     static_cast<std::int32_t>(i));
+    out[i].mxcsrAfter = mxcsr();
+    out[i].x87After = x87Control();
+    enter(kMxcsrDefault, kX87Default);
+  }
+  return out;
+}
+
+double bits(std::uint64_t b) {
+  return std::bit_cast<double>(b);
+}
+
+std::vector<SignalInputs> inputs() {
+  using L = std::numeric_limits<double>;
+  const double qNaN = L::quiet_NaN(), sNaN = L::signaling_NaN();
+  std::vector<SignalInputs> in = {
+      // Subnormal pairs that DAZ would collapse to equal zeros.
+      {1e-320, -1e-320, -70, -90, -1, 0, 0},
+      {1, 2, -30, -10, 0, 1e-320, 2e-320},
+      {L::denorm_min(), -L::denorm_min(), -70, -90, -L::denorm_min(), 0, 0},
+      {-L::denorm_min(), 0.0, -30, -10, 0, -L::denorm_min(), L::denorm_min()},
+      {2, 1, -70, -90, 1, 2, 0},
+      {1, 2, -30, -10, 0, 1, 2},
+      {0.0, -0.0, -70, -90, -0.0, 0.0, 0},
+      {2, 1, -70, -L::infinity(), 1, 2, L::infinity()},
+  };
+  // Each kind of NaN in each field of both patterns.
+  for (double nan : {qNaN, -qNaN, sNaN, -sNaN, bits(0x7FF0000000000001)}) {
+    for (SignalInputs base : {in[4], in[5]}) {
+      for (double SignalInputs::*field :
+           {&SignalInputs::lineA, &SignalInputs::lineB, &SignalInputs::levelA,
+            &SignalInputs::levelB, &SignalInputs::lowerRef, &SignalInputs::pivot,
+            &SignalInputs::upperRef}) {
+        SignalInputs s = base;
+        s.*field = nan;
+        in.push_back(s);
+      }
+    }
+  }
+  InputMix mix(0xF10A7);
+  for (int i = 0; i < 20000; ++i) in.push_back(mix.next());
+  return in;
+}
+
+class FloatingPointEnvironment : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { handler = AddVectoredExceptionHandler(1, countTrap); }
+  static void TearDownTestSuite() { RemoveVectoredExceptionHandler(handler); }
+  void SetUp() override {
+    ASSERT_NE(library.module(), nullptr) << "cannot load " << dllPath();
+    traps = 0;
+  }
+
+  static inline void* handler = nullptr;
+  Library library;
+};
+
+TEST_F(FloatingPointEnvironment, EveryCallIsExactSilentAndLeavesTheControlWords) {
+  const std::vector<SignalInputs> in = inputs();
+  int seen[3] = {};
+  for (const SignalInputs& s : in) ++seen[static_cast<int>(classifyPattern(s))];
+  for (int count : seen) ASSERT_GT(count, 100) << "the inputs must reach every pattern";
+
+  for (const auto& [name, variant] :
+       {std::pair{"Analysis", Variant::Direct}, std::pair{"Analysis1", Variant::Swapped}}) {
+    const auto fn = library.get<AnalysisFn>(name);
+    ASSERT_NE(fn, nullptr) << name;
+    for (const Environment& env : kEnvironments) {
+      SCOPED_TRACE(std::string(name) + " in " + env.name);
+      traps = 0;
+      const std::vector<Outcome> out = callInside(env, fn, in);
+      EXPECT_EQ(traps, 0);
+      int wrong = 0, controlsChanged = 0;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        if (out[i].code != signalCodeFor(classifyPattern(in[i]), variant) && ++wrong <= 5) {
+          ADD_FAILURE() << std::hexfloat << "input " << i << " (" << in[i].lineA << ", "
+                        << in[i].lineB << ", " << in[i].levelA << ", " << in[i].levelB << ", "
+                        << in[i].lowerRef << ", " << in[i].pivot << ", " << in[i].upperRef
+                        << ") gave " << out[i].code;
+        }
+        if ((out[i].mxcsrAfter & ~kMxcsrFlags) != env.mxcsr || out[i].x87After != env.x87) {
+          ++controlsChanged;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(controlsChanged, 0);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+TEST_F(FloatingPointEnvironment, GetStopHandsBackEveryBitPattern) {
+  const auto getStop = library.get<GetStopFn>("GetStop");
+  ASSERT_NE(getStop, nullptr);
+  for (std::uint64_t b : {0x7FF0000000000001ull, 0xFFF4000000000000ull, 0x0000000000000001ull,
+                          0x8000000000000000ull, 0x7FF8000000000000ull}) {
+    for (const Environment& env : kEnvironments) {
+      enter(env.mxcsr, env.x87);
+      const double back = getStop(bits(b), 0);
+      enter(kMxcsrDefault, kX87Default);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(back), b) << env.name;
+    }
+  }
+  EXPECT_EQ(traps, 0);
+}
+#endif
+
+// Controls: inside these environments the plain SSE2 comparison the exports
+// avoid does trap and does collapse subnormals, and the handler sees it.
+bool sseBelow(double a, double b) {
+  bool below;
+  asm volatile("comisd %1, %2" : "=@cca"(below) : "x"(a), "x"(b));  // b above a
+  return below;
+}
+
+TEST_F(FloatingPointEnvironment, TheEnvironmentsBiteAPlainComparison) {
+  enter(kMxcsrDefault | kDaz, kX87Default);
+  const bool underDaz = sseBelow(-1e-320, 1e-320);
+  enter(kMxcsrDefault, kX87Default);
+  EXPECT_FALSE(underDaz) << "DAZ must make the subnormals compare equal";
+  EXPECT_TRUE(sseBelow(-1e-320, 1e-320));
+
+  enter(0, kX87Unmasked);
+  sseBelow(std::numeric_limits<double>::quiet_NaN(), 1.0);
+  enter(kMxcsrDefault, kX87Default);
+  EXPECT_EQ(traps, 1) << "an unmasked invalid exception must reach the handler";
+}
+
+}  // namespace
+}  // namespace sorvane::testing
