@@ -4,6 +4,7 @@
 // pointer would hide a mismatch, because the caller's frame restores the stack.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,41 @@ TEST_F(Stdcall, GetStopRemovesTwelveBytesAndLeavesOnlyItsResult) {
   const ProbeResult nan = probeCall(fn, ArgBlock().add(L::quiet_NaN()).add(0).bytes());
   EXPECT_EQ(nan.fpuDepth(), 1);
   EXPECT_TRUE(std::isnan(nan.st0()));
+}
+
+// With every x87 and SSE exception unmasked and DAZ set, GetStop still hands
+// back a signalling NaN and a subnormal exactly, as extended values.
+TEST_F(Stdcall, GetStopIsExactAndSilentWhateverTheControlWords) {
+  const void* fn = entry("GetStop");
+  ASSERT_NE(fn, nullptr);
+  using L = std::numeric_limits<double>;
+  const auto extendedBytes = [](long double v) {
+    std::vector<std::uint8_t> b(10);
+    std::memcpy(b.data(), &v, 10);
+    return b;
+  };
+  // The signalling NaN 0x7FF0000000000001: quiet bit still clear, payload kept.
+  const std::vector<std::uint8_t> signallingNaN = {0x00, 0x08, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
+  const struct {
+    double stop;
+    std::vector<std::uint8_t> expected;
+  } cases[] = {
+      {std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}), signallingNaN},
+      {L::denorm_min(), extendedBytes(L::denorm_min())},
+      {-std::nextafter(L::min(), 0.0), extendedBytes(-std::nextafter(L::min(), 0.0))},
+      {12.5, extendedBytes(12.5)},
+  };
+  for (const auto& c : cases) {
+    const std::uint16_t unmasked = 0x0240, normal = 0x027F;
+    const std::uint32_t unmaskedDaz = 0x0040, plain = 0x1F80;
+    const std::vector<std::uint8_t> args = ArgBlock().add(c.stop).add(0).bytes();
+    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(unmasked), "m"(unmaskedDaz));
+    const ProbeResult r = probeCall(fn, args);
+    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(normal), "m"(plain));
+    ASSERT_EQ(r.fpuDepth(), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(r.fpu + 28, r.fpu + 38), c.expected)
+        << std::hexfloat << c.stop;
+  }
 }
 
 TEST_F(Stdcall, LabelCallsTakeNoArgumentsAndReturnTheAddress) {
