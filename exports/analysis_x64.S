@@ -20,7 +20,9 @@ levels:
 
 # Leaves the lane masks in xmm0. lineA, lineB, levelA and levelB come in
 # xmm0-xmm3; lowerRef, pivot and upperRef lie at 40(%rsp), `extra` at 64(%rsp).
-# Only the volatile xmm0-xmm5 are used.
+# Only the volatile xmm0-xmm5 are used. Each stack argument is read with a
+# load of its own 8 bytes: the caller has just stored them one by one, and a
+# 16-byte load across two such stores waits for both to retire.
 .macro signal_lanes
     movapd   %xmm0, %xmm4
     unpcklpd %xmm1, %xmm4           # lineA | lineB
@@ -31,8 +33,10 @@ levels:
     cmpltpd  %xmm2, %xmm3           # -80 < levelA | -20 < levelB
     shufpd   $1, %xmm2, %xmm2       # levelB | levelA
     cmpltpd  levels(%rip), %xmm2    # levelB < -80 | levelA < -20
-    movupd   40(%rsp), %xmm0        # lowerRef | pivot
-    movupd   48(%rsp), %xmm4        # pivot | upperRef
+    movsd    48(%rsp), %xmm4        # pivot
+    movhpd   56(%rsp), %xmm4        # pivot | upperRef
+    movsd    40(%rsp), %xmm0        # lowerRef
+    unpcklpd %xmm4, %xmm0           # lowerRef | pivot
     cmpltpd  %xmm4, %xmm0           # lowerRef < pivot | pivot < upperRef
     andpd    %xmm1, %xmm3
     andpd    %xmm2, %xmm0

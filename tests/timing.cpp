@@ -1,6 +1,7 @@
 // Times Analysis and Analysis1 through the pointers GetProcAddress gives,
 // against a floor: a stdcall function of this program with the same 60-byte
-// argument block that makes one comparison, called the same way.
+// argument block that makes one comparison, called the same way. A second DLL,
+// the rule built the straightforward way, is timed beside them.
 #include <windows.h>
 
 #include <cstdint>
@@ -14,22 +15,23 @@
 namespace {
 
 using sorvane::AnalysisFn;
+using sorvane::SignalInputs;
 
-extern "C" __attribute__((noinline))
-std::int32_t __stdcall floorCall(double lineA, double lineB, double, double, double, double, double,
-                                 std::int32_t) {
+extern "C" __attribute__((noinline)) std::int32_t SORVANE_API floorCall(double lineA, double lineB,
+                                                                        double, double, double,
+                                                                        double, double,
+                                                                        std::int32_t) {
   return lineB < lineA ? 1 : 0;
 }
 
-double nanosecondsPerCall(AnalysisFn fn, const std::vector<sorvane::SignalInputs>& inputs,
-                          int rounds) {
+double nanosecondsPerCall(AnalysisFn fn, const std::vector<SignalInputs>& inputs, int rounds) {
   volatile AnalysisFn target = fn;
   LARGE_INTEGER frequency, start, stop;
   QueryPerformanceFrequency(&frequency);
   std::int32_t sink = 0;
   QueryPerformanceCounter(&start);
   for (int r = 0; r < rounds; ++r) {
-    for (const sorvane::SignalInputs& in : inputs) {
+    for (const SignalInputs& in : inputs) {
       sink +=
           target(in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef, in.pivot, in.upperRef, 0);
     }
@@ -43,51 +45,77 @@ double nanosecondsPerCall(AnalysisFn fn, const std::vector<sorvane::SignalInputs
 }
 
 // The best of several runs, to keep out the machine's other work.
-double best(AnalysisFn fn, const std::vector<sorvane::SignalInputs>& inputs, int rounds) {
+double best(AnalysisFn fn, const std::vector<SignalInputs>& inputs, int calls) {
+  const int rounds = calls / static_cast<int>(inputs.size());
   double fastest = 1e300;
-  for (int run = 0; run < 7; ++run) {
+  for (int run = 0; run < 9; ++run) {
     const double ns = nanosecondsPerCall(fn, inputs, rounds);
     if (ns < fastest) fastest = ns;
   }
   return fastest;
 }
 
+// 4,096 inputs, each pattern a third of them in random order, NaNs,
+// infinities and subnormals among the values.
+std::vector<SignalInputs> mixedInputs() {
+  sorvane::testing::InputMix mix(7);
+  std::vector<SignalInputs> inputs;
+  std::uint64_t order = 0x243F6A8885A308D3ull;
+  while (inputs.size() < 4096) {
+    order = order * 6364136223846793005ull + 1442695040888963407ull;
+    const auto wanted = static_cast<sorvane::Pattern>((order >> 33) % 3);
+    SignalInputs in;
+    do in = mix.next();
+    while (sorvane::classifyPattern(in) != wanted);
+    inputs.push_back(in);
+  }
+  return inputs;
+}
+
+bool bind(const wchar_t* path, AnalysisFn (&fns)[2]) {
+  HMODULE library = LoadLibraryW(path);
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %ls\n", path);
+    return false;
+  }
+  fns[0] = reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis")));
+  fns[1] =
+      reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis1")));
+  if (fns[0] == nullptr || fns[1] == nullptr) {
+    std::fprintf(stderr, "%ls lacks Analysis or Analysis1\n", path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s Sorvane.dll\n", argv[0]);
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: sorvane-timing Sorvane.dll PEER.dll\n");
     return 2;
   }
-  HMODULE library = LoadLibraryA(argv[1]);
-  if (library == nullptr) {
-    std::fprintf(stderr, "cannot load %s\n", argv[1]);
-    return 2;
-  }
-  const AnalysisFn exports[2] = {
-      reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis"))),
-      reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis1")))};
-  if (exports[0] == nullptr || exports[1] == nullptr) {
-    std::fprintf(stderr, "%s lacks Analysis or Analysis1\n", argv[1]);
-    return 2;
-  }
+  AnalysisFn sorvane[2], peer[2];
+  if (!bind(argv[1], sorvane) || !bind(argv[2], peer)) return 2;
 
-  const std::vector<sorvane::SignalInputs> fixed(64,
-                                                 sorvane::SignalInputs{2, 1, -70, -90, 1, 2, 0});
-  std::vector<sorvane::SignalInputs> mixedInputs;
-  sorvane::testing::InputMix mix(7);
-  for (int i = 0; i < 64; ++i) mixedInputs.push_back(mix.next());
-  const std::vector<sorvane::SignalInputs>& mixed = mixedInputs;
+  const std::vector<SignalInputs> fixed(64, SignalInputs{2, 1, -70, -90, 1, 2, 0});
+  const std::vector<SignalInputs> mixed = mixedInputs();
 
-  constexpr int kRounds = 20000;
-  std::printf("%-10s %-6s %10s %8s\n", "call", "inputs", "ns/call", "x floor");
+  constexpr int kCalls = 20000000;
+  std::printf("%-16s %-6s %9s %8s\n", "call", "inputs", "ns/call", "x floor");
   for (const auto& [name, inputs] : {std::pair{"fixed", &fixed}, std::pair{"mixed", &mixed}}) {
-    const double floor = best(&floorCall, *inputs, kRounds);
-    std::printf("%-10s %-6s %10.3f %8.2f\n", "floor", name, floor, 1.0);
-    const char* names[2] = {"Analysis", "Analysis1"};
-    for (int e = 0; e < 2; ++e) {
-      const double ns = best(exports[e], *inputs, kRounds);
-      std::printf("%-10s %-6s %10.3f %8.2f\n", names[e], name, ns, ns / floor);
+    const double floor = best(&floorCall, *inputs, kCalls);
+    std::printf("%-16s %-6s %9.2f %8.2f\n", "floor", name, floor, 1.0);
+    const struct {
+      const char* label;
+      AnalysisFn fn;
+    } rows[] = {{"Analysis", sorvane[0]},
+                {"Analysis1", sorvane[1]},
+                {"peer Analysis", peer[0]},
+                {"peer Analysis1", peer[1]}};
+    for (const auto& row : rows) {
+      const double ns = best(row.fn, *inputs, kCalls);
+      std::printf("%-16s %-6s %9.2f %8.2f\n", row.label, name, ns, ns / floor);
     }
   }
   return 0;
