@@ -12,7 +12,7 @@ done
 
 rm -rf dist
 mkdir -p dist/x64
-cp build/win32/bin/Sorvane.dll build/win32/bin/sorvane-check.exe mql4/Sorvane.mqh dist/
+cp build/win32/bin/Sorvane.dll build/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
 cp build/win64/bin/Sorvane.dll dist/x64/
 (cd dist && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |
   xargs sha256sum >SHA256SUMS)

@@ -204,6 +204,10 @@ TEST_F(AuxiliaryExports, KernelCallsOfTheIncludeFileReadTheLabel) {
   ASSERT_TRUE(lstrlen && move);
 
   const char* address = eacomment();
+  if (sizeof(void*) == 8) {
+    // Where the x64 DLL lands, a 32-bit address would cut the label's off.
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(address), std::uintptr_t{0xFFFFFFFF});
+  }
   const int length = lstrlen(address);
   ASSERT_GT(length, 0);
   std::vector<unsigned char> text(static_cast<std::size_t>(length));

@@ -116,53 +116,105 @@ std::map<std::string, int> defExports(const std::string& text) {
 
 struct MqlImport {
   std::string result;
+  std::vector<std::string> parameterTypes;
   int argumentBytes;
 };
 
-// Declarations in the include file's #import "Sorvane.dll" block.
-std::map<std::string, MqlImport> mqlImports(const std::string& text) {
+// The include file as the MQL compiler of a terminal reads it: `#ifdef`,
+// `#ifndef`, `#else` and `#endif` resolved with `symbol` defined, and the
+// object-like `#define`s substituted, word by word, into the other lines.
+std::vector<std::string> preprocess(const std::string& text, const std::string& symbol) {
+  std::vector<std::string> out;
+  std::map<std::string, std::string> defines{{symbol, "1"}};
+  std::vector<bool> active{true};
+  std::istringstream lines(text);
+  const std::regex conditional(R"(^\s*#\s*(ifdef|ifndef)\s+(\w+)\s*$)");
+  const std::regex define(R"(^\s*#\s*define\s+(\w+)\s+(.*?)\s*$)");
+  const std::regex word(R"(\w+)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, conditional)) {
+      const bool defined = defines.count(m[2]) != 0;
+      active.push_back(active.back() && (m[1] == "ifdef" ? defined : !defined));
+    } else if (std::regex_match(line, std::regex(R"(^\s*#\s*else\s*$)"))) {
+      const bool outer = active[active.size() - 2];
+      active.back() = outer && !active.back();
+    } else if (std::regex_match(line, std::regex(R"(^\s*#\s*endif\s*$)"))) {
+      active.pop_back();
+    } else if (!active.back()) {
+      continue;
+    } else if (std::regex_match(line, m, define)) {
+      defines[m[1]] = m[2];
+    } else {
+      std::string substituted;
+      auto from = line.cbegin();
+      for (std::sregex_iterator w(line.begin(), line.end(), word), e; w != e; ++w) {
+        substituted.append(from, line.cbegin() + w->position());
+        const auto d = defines.find(w->str());
+        substituted += d != defines.end() ? d->second : w->str();
+        from = line.cbegin() + w->position() + w->length();
+      }
+      substituted.append(from, line.cend());
+      out.push_back(substituted);
+    }
+  }
+  EXPECT_EQ(active.size(), 1u) << "unbalanced #ifdef";
+  return out;
+}
+
+// Declarations in the include file's `#import "module"` block.
+std::map<std::string, MqlImport> mqlImports(const std::vector<std::string>& lines,
+                                            const std::string& module) {
   std::map<std::string, MqlImport> imports;
-  const std::size_t begin = text.find("#import \"Sorvane.dll\"");
-  if (begin == std::string::npos) {
-    ADD_FAILURE() << "no #import \"Sorvane.dll\" block";
+  const std::regex declaration(R"(^\s*(\w+)\s+(\w+)\s*\(([^)]*)\)\s*;\s*$)");
+  const std::regex parameter(R"(^\s*(\w+)\s+(&?)\s*\w+(\[\])?\s*$)");
+  const auto begin = std::find(lines.begin(), lines.end(), "#import \"" + module + "\"");
+  if (begin == lines.end()) {
+    ADD_FAILURE() << "no #import \"" << module << "\" block";
     return imports;
   }
-  const std::size_t end = text.find("#import", begin + 1);
-  std::istringstream lines(text.substr(begin, end - begin));
-  const std::regex declaration(R"(^\s*(\w+)\s+(\w+)\s*\(([^)]*)\)\s*;\s*$)");
-  const std::regex parameter(R"(^\s*(\w+)\s+\w+\s*$)");
-  std::string line;
-  std::getline(lines, line);  // the #import line itself
-  while (std::getline(lines, line)) {
+  for (auto it = begin + 1; it != lines.end() && it->rfind("#import", 0) != 0; ++it) {
+    const std::string& line = *it;
     if (line.find_first_not_of(" \t\r") == std::string::npos || line.rfind("//", 0) == 0) continue;
     std::smatch m;
     if (!std::regex_match(line, m, declaration)) {
       ADD_FAILURE() << "not a declaration: " << line;
       continue;
     }
-    int bytes = 0;
+    MqlImport import{m[1], {}, 0};
     std::istringstream parameters(m[3]);
     for (std::string p; std::getline(parameters, p, ',');) {
       std::smatch pm;
       if (!std::regex_match(p, pm, parameter)) {
         ADD_FAILURE() << "unreadable parameter \"" << p << "\" in " << line;
-      } else if (pm[1] == "double") {
-        bytes += 8;
+        continue;
+      }
+      const bool array = pm[3].matched;
+      import.parameterTypes.push_back(array ? pm[1].str() + "[]" : pm[1].str());
+      if (array) continue;
+      if (pm[1] == "double" || pm[1] == "long") {
+        import.argumentBytes += 8;
       } else if (pm[1] == "int") {
-        bytes += 4;
+        import.argumentBytes += 4;
       } else {
         ADD_FAILURE() << "parameter type " << pm[1] << " matches no export argument in " << line;
       }
     }
-    imports[m[2]] = {m[1], bytes};
+    imports[m[2]] = import;
   }
   return imports;
 }
 
+// The include file read as this test's bitness reads it: MQL4 in the 32-bit
+// terminal, MQL5 in the 64-bit one.
 TEST_F(DllFile, IncludeFileDeclaresWhatTheLibraryExports) {
   const std::string& source = testArgument(1);
+  const bool wide = sizeof(void*) == 8;
+  const std::string address = wide ? "long" : "int";
+  const std::vector<std::string> include =
+      preprocess(readText(source + "/mql/Sorvane.mqh"), wide ? "__MQL5__" : "__MQL4__");
   const std::map<std::string, int> def = defExports(readText(source + "/exports/Sorvane.def"));
-  const std::map<std::string, MqlImport> mql = mqlImports(readText(source + "/mql4/Sorvane.mqh"));
+  const std::map<std::string, MqlImport> mql = mqlImports(include, "Sorvane.dll");
 
   std::vector<std::string> defNames, mqlNames;
   for (const auto& [name, bytes] : def) defNames.push_back(name);
@@ -177,9 +229,17 @@ TEST_F(DllFile, IncludeFileDeclaresWhatTheLibraryExports) {
     if (def.count(name) != 0) {
       EXPECT_EQ(import.argumentBytes, def.at(name));
     }
-    // Integers and addresses come back as int; only GetStop returns a double.
-    EXPECT_EQ(import.result, name == "GetStop" ? "double" : "int");
+    const bool label = name == "EAComment" || name == "EAcomment";
+    EXPECT_EQ(import.result, name == "GetStop" ? "double" : label ? address : "int");
   }
+
+  // SorvaneLabel() passes the label's address, and a length, to kernel32.
+  const std::map<std::string, MqlImport> kernel = mqlImports(include, "kernel32.dll");
+  ASSERT_EQ(kernel.count("lstrlenA"), 1u);
+  ASSERT_EQ(kernel.count("RtlMoveMemory"), 1u);
+  EXPECT_EQ(kernel.at("lstrlenA").parameterTypes, std::vector<std::string>{address});
+  EXPECT_EQ(kernel.at("RtlMoveMemory").parameterTypes,
+            (std::vector<std::string>{"uchar[]", address, address}));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # another directory and insists on byte-identical files.
 #   SOURCE, BINARY (scratch directory), TOOLCHAIN, FLAGS, REFERENCE (bin directory)
 file(REMOVE_RECURSE "${BINARY}")
-foreach(item CMakeLists.txt cmake signal exports check mql4 scripts)
+foreach(item CMakeLists.txt cmake signal exports check mql scripts)
   file(COPY "${SOURCE}/${item}" DESTINATION "${BINARY}/elsewhere/src")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${BINARY}/elsewhere/src -B ${BINARY}/elsewhere/build
