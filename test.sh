@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both presets and runs every test: the rule
-# natively, then the DLL and the Windows programs under Wine.
+# Installs what is missing, builds every preset and runs every test: the rule
+# natively, the DLLs and the Windows programs under Wine, then the release
+# steps (./build.sh with its label setting, the packages, ./sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/setup.sh
 for preset in native win32 win64; do
-  cmake --preset "$preset"
+  cmake --preset "$preset" -USORVANE_LABEL
   cmake --build --preset "$preset" -j"$(nproc)"
   ctest --preset "$preset" -j"$(nproc)"
 done
+tests/release_test.sh

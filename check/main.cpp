@@ -49,6 +49,9 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every line ends with LF alone, on every stream.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::string dll = besideThisProgram("Sorvane.dll");
   std::string input = "-";
   bool inputGiven = false;
@@ -108,7 +111,6 @@ int main(int argc, char** argv) {
   }
 
   const sorvane::check::ParsedCsv csv = sorvane::check::parseCsv(text);
-  _setmode(_fileno(stdout), _O_BINARY);
   std::ostringstream out;
   out << sorvane::check::kInputHeader << ",Analysis,Analysis1\n";
   for (const sorvane::check::Row& row : csv.rows) {
