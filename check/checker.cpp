@@ -1,0 +1,359 @@
+#include "check/checker.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "check/numbers.h"
+
+namespace sorvane::check {
+namespace {
+
+// Output leaves in blocks of about this size.
+constexpr std::size_t kOutputBlock = 64 * 1024;
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string withThousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// Plain digits, as in the output's line column.
+std::string at(std::uint64_t line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+// `text` in double quotes, cut to kQuoteLimit characters; control characters
+// show as '?'.
+std::string quote(std::string_view text) {
+  std::size_t length = std::min(text.size(), kQuoteLimit);
+  // Do not cut a UTF-8 sequence in two.
+  while (length < text.size() && length > 0 &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    --length;
+  }
+  std::string q = "\"";
+  for (char c : text.substr(0, length)) q += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  if (length < text.size()) q += "...";
+  q += '"';
+  return q;
+}
+
+bool isBlank(char c, char separator) {
+  return c == ' ' || (c == '\t' && separator != '\t');
+}
+
+std::string_view trim(std::string_view s, char separator) {
+  while (!s.empty() && isBlank(s.front(), separator)) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back(), separator)) s.remove_suffix(1);
+  return s;
+}
+
+struct Fields {
+  static constexpr std::size_t kKept = 8;
+  std::string_view text[kKept];
+  std::size_t count = 0;
+  std::size_t badQuote = kKept;  // index of a field whose quotes are wrong
+  const char* quoteFault = nullptr;
+};
+
+// Splits `line` at `separator` outside double quotes; a quoted field's text
+// is what lies between its quotes. Keeps the first kKept fields, counts all.
+Fields split(std::string_view line, char separator) {
+  Fields f;
+  std::size_t pos = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (pos < n && isBlank(line[pos], separator)) ++pos;
+    std::string_view field;
+    if (pos < n && line[pos] == '"') {
+      std::size_t close = pos + 1;
+      while (close < n && !(line[close] == '"' && (close + 1 >= n || line[close + 1] != '"'))) {
+        close += line[close] == '"' ? 2u : 1u;
+      }
+      if (close >= n) {
+        if (f.badQuote == Fields::kKept)
+          f.badQuote = f.count, f.quoteFault = "the quote is not closed";
+        field = line.substr(pos);
+        pos = n;
+      } else {
+        field = line.substr(pos + 1, close - pos - 1);
+        pos = close + 1;
+        while (pos < n && isBlank(line[pos], separator)) ++pos;
+        if (pos < n && line[pos] != separator && f.badQuote == Fields::kKept) {
+          f.badQuote = f.count, f.quoteFault = "has text after its closing quote";
+        }
+      }
+      const std::size_t next = line.find(separator, pos);
+      pos = next == std::string_view::npos ? n : next;
+    } else {
+      const std::size_t next = line.find(separator, pos);
+      const std::size_t end = next == std::string_view::npos ? n : next;
+      field = trim(line.substr(pos, end - pos), separator);
+      pos = end;
+    }
+    if (f.count < Fields::kKept) f.text[f.count] = field;
+    ++f.count;
+    if (pos >= n) return f;
+    ++pos;  // past the separator
+  }
+}
+
+// Counts the separator candidates outside quotes.
+std::size_t countOutsideQuotes(std::string_view line, char c) {
+  std::size_t count = 0;
+  bool quoted = false;
+  for (char ch : line) {
+    if (ch == '"') quoted = !quoted;
+    if (!quoted && ch == c) ++count;
+  }
+  return count;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string separatorName(char separator) {
+  return separator == '\t' ? "tab" : std::string("'") + separator + "'";
+}
+
+// Whether `text` is a number written with a decimal comma, such as 1,5.
+bool decimalComma(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(text.substr(0, comma)) && digits(text.substr(comma + 1));
+}
+
+}  // namespace
+
+Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
+    : out_(out), errors_(errors), answer_(std::move(answer)), options_(options) {
+  output_.reserve(kOutputBlock + 512);
+}
+
+void Checker::feed(std::string_view bytes) {
+  while (!bytes.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    const bool complete = end != std::string_view::npos;
+    if (skipping_) {
+      skipping_ = !complete;
+      continue;
+    }
+    if (partial_.size() + piece.size() > kMaxLineBytes) {
+      // Report it with its start and drop the rest as it arrives.
+      std::string start = partial_;
+      start.append(piece.substr(0, kQuoteLimit + 1));
+      partial_.clear();
+      ++lineNumber_;
+      report(at(lineNumber_) + "longer than " + withThousands(kMaxLineBytes) +
+             " bytes, skipped: " + quote(start));
+      if (lineNumber_ == 1)
+        summary_.headerFailed = true;
+      else
+        ++summary_.badRows;
+      skipping_ = !complete;
+      continue;
+    }
+    if (!complete) {
+      partial_.append(piece);
+      peakHeld_ = std::max(peakHeld_, partial_.size());
+    } else if (partial_.empty()) {
+      line(piece);
+    } else {
+      partial_.append(piece);
+      peakHeld_ = std::max(peakHeld_, partial_.size());
+      line(partial_);
+      partial_.clear();
+    }
+  }
+}
+
+Summary Checker::finish() {
+  if (!skipping_ && !partial_.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+    line(partial_);
+    partial_.clear();
+  }
+  if (lineNumber_ == 0) {
+    report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
+           ",...," + std::string(kFieldNames[6]));
+    summary_.headerFailed = true;
+  }
+  if (!output_.empty() && !summary_.writeFailed) emit(output_);
+  output_.clear();
+  return summary_;
+}
+
+void Checker::line(std::string_view text) {
+  ++lineNumber_;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (lineNumber_ == 1) {
+    header(text);
+  } else {
+    row(text);
+  }
+}
+
+void Checker::header(std::string_view text) {
+  const auto fail = [this](std::string message) {
+    report(at(1) + message);
+    summary_.headerFailed = true;
+  };
+  if (text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+    fail(std::string("the file is UTF-16 (byte-order mark ") +
+         (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
+    return;
+  }
+  std::string expected(kFieldNames[0]);
+  for (std::size_t i = 1; i < kFieldNames.size(); ++i) expected.append(",").append(kFieldNames[i]);
+
+  // The separator is the one the header uses six times; failing that, the
+  // one it uses most, so that the message can say what is wrong.
+  char separator = 0;
+  std::size_t most = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    const std::size_t count = countOutsideQuotes(text, candidate);
+    if (count == kFieldNames.size() - 1) {
+      separator = candidate;
+      break;
+    }
+    if (count > most) most = count, separator = candidate;
+  }
+  if (separator == 0) {
+    fail("expected the header " + expected + " (with ',', ';' or a tab between the names), found " +
+         quote(text));
+    return;
+  }
+  const Fields names = split(text, separator);
+  if (names.count != kFieldNames.size()) {
+    fail("expected 7 names separated by " + separatorName(separator) + ", found " +
+         std::to_string(names.count) + ": " + quote(text));
+    return;
+  }
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    if (!sameName(names.text[i], kFieldNames[i])) {
+      fail("column " + std::to_string(i + 1) + " should be " + std::string(kFieldNames[i]) +
+           ", found " + quote(names.text[i]));
+      return;
+    }
+  }
+  separator_ = separator;
+  output_ += "line";
+  for (std::string_view name : kFieldNames) output_.append(1, separator_).append(name);
+  output_.append(1, separator_).append("Analysis").append(1, separator_).append("Analysis1\n");
+}
+
+void Checker::row(std::string_view text) {
+  if (trim(text, separator_).empty()) {
+    ++summary_.badRows;
+    report(at(lineNumber_) + "empty row, expected 7 fields");
+    return;
+  }
+  const Fields fields = split(text, separator_);
+  if (fields.badQuote < kFieldNames.size() && fields.count <= kFieldNames.size()) {
+    ++summary_.badRows;
+    report(at(lineNumber_) + std::string(kFieldNames[fields.badQuote]) + " " + fields.quoteFault);
+    return;
+  }
+  if (fields.count != kFieldNames.size()) {
+    ++summary_.badRows;
+    std::string message = at(lineNumber_) + "expected 7 fields separated by " +
+                          separatorName(separator_) + ", found " + std::to_string(fields.count);
+    if (fields.count < kFieldNames.size()) {
+      message += ": " + std::string(kFieldNames[fields.count]) + " is missing";
+    } else {
+      message += ": unexpected field after upperRef";
+    }
+    report(message);
+    return;
+  }
+
+  double values[7];
+  std::string first;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    const std::string_view field = fields.text[i];
+    const NumberError error = readNumber(field, values[i]);
+    if (error == NumberError::None) continue;
+    if (bad++ > 0) continue;
+    first = std::string(kFieldNames[i]) + " ";
+    if (error == NumberError::Empty) {
+      first += "is empty";
+    } else if (error == NumberError::TooLarge) {
+      first += quote(field) + " is too large for a double";
+    } else if (separator_ == ';' && decimalComma(field)) {
+      std::string point(field);
+      std::replace(point.begin(), point.end(), ',', '.');
+      first += quote(field) + " has a decimal comma; write " + point;
+    } else {
+      first += quote(field) + " is not a number";
+    }
+  }
+  if (bad > 0) {
+    ++summary_.badRows;
+    if (bad > 1) first += " (and " + std::to_string(bad - 1) + " more bad fields)";
+    report(at(lineNumber_) + first);
+    return;
+  }
+
+  const SignalInputs in{values[0], values[1], values[2], values[3],
+                        values[4], values[5], values[6]};
+  const auto [direct, swapped] = answer_(in);
+  char number[24];
+  output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
+  for (double v : values) {
+    output_ += separator_;
+    appendNumber(output_, v);
+  }
+  output_ += separator_;
+  output_.append(number, std::to_chars(number, number + sizeof number, direct).ptr);
+  output_ += separator_;
+  output_.append(number, std::to_chars(number, number + sizeof number, swapped).ptr);
+  output_ += '\n';
+  ++summary_.answered;
+  if (output_.size() >= kOutputBlock) {
+    emit(output_);
+    output_.clear();
+  }
+}
+
+void Checker::report(std::string message) {
+  if (!options_.allErrors && summary_.shownErrors >= options_.shownErrors) return;
+  ++summary_.shownErrors;
+  message += '\n';
+  if (!errors_.write(message)) summary_.writeFailed = true;
+}
+
+void Checker::emit(std::string_view bytes) {
+  if (!out_.write(bytes)) summary_.writeFailed = true;
+}
+
+std::string summaryLine(const Summary& summary) {
+  std::string line = withThousands(summary.answered) +
+                     (summary.answered == 1 ? " row answered, " : " rows answered, ") +
+                     withThousands(summary.badRows) +
+                     (summary.badRows == 1 ? " bad row" : " bad rows");
+  if (summary.shownErrors < summary.badRows) {
+    line += " (" + withThousands(summary.shownErrors) + " shown, " +
+            withThousands(summary.badRows - summary.shownErrors) +
+            " more; --all-errors shows every one)";
+  }
+  return line;
+}
+
+}  // namespace sorvane::check

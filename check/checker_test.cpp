@@ -1,0 +1,251 @@
+#include "check/checker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace sorvane::check {
+namespace {
+
+class StringSink : public Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    if (failing) return false;
+    text.append(bytes);
+    ++writes;
+    return true;
+  }
+  std::string text;
+  int writes = 0;
+  bool failing = false;
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  Summary summary;
+  std::size_t peakHeld;
+  int outWrites;
+};
+
+std::pair<SignalCode, SignalCode> rule(const SignalInputs& in) {
+  const Pattern p = classifyPattern(in);
+  return {signalCodeFor(p, Variant::Direct), signalCodeFor(p, Variant::Swapped)};
+}
+
+// Feeds `input` in pieces of `chunk` bytes (all at once when 0).
+Result check(std::string_view input, std::size_t chunk = 0, Options options = {}) {
+  StringSink out, err;
+  Checker checker(out, err, rule, options);
+  if (chunk == 0) chunk = std::max<std::size_t>(input.size(), 1);
+  for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
+  const Summary summary = checker.finish();
+  return {out.text, err.text, summary, checker.peakHeldBytes(), out.writes};
+}
+
+const std::string kHeader = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
+const std::string kOutHeader =
+    "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1\n";
+
+TEST(Checker, AnswersEachRowWithItsLineNumber) {
+  const Result r = check(kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n0,0,0,0,0,0,0\n" +
+                         "2, 1 ,-70,-inf,1,2,nan");
+  EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n3,1,2,-30,-10,0,1,2,2,1\n" +
+                       "4,0,0,0,0,0,0,0,0,0\n5,2,1,-70,-inf,1,2,nan,1,2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.summary.succeeded());
+  EXPECT_EQ(r.summary.answered, 4u);
+  EXPECT_EQ(summaryLine(r.summary), "4 rows answered, 0 bad rows");
+}
+
+// Every dialect a trader's tools write gives the answers of the plain file.
+TEST(Checker, DialectsGiveTheAnswersOfThePlainFile) {
+  const std::string plain = kHeader +
+                            "2,1,-70,-90,1,2,0\n"
+                            "1e-320,-1e-320,-70,-90,-1,0,0\n"
+                            "1,2,-30,-10,0,1,2\n";
+  const Result expected = check(plain);
+  ASSERT_TRUE(expected.summary.succeeded()) << expected.err;
+  const struct {
+    const char* name;
+    std::string text;
+  } dialects[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + plain},
+      {"semicolons",
+       "lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n2;1;-70;-90;1;2;0\n"
+       "1e-320;-1e-320;-70;-90;-1;0;0\n1;2;-30;-10;0;1;2\n"},
+      {"tabs",
+       "lineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\n2\t1\t-70\t-90\t1\t2\t0\n"
+       "1e-320\t-1e-320\t-70\t-90\t-1\t0\t0\n1\t2\t-30\t-10\t0\t1\t2\n"},
+      {"quoted fields",
+       "\"lineA\",\"lineB\",\"levelA\",\"levelB\",\"lowerRef\",\"pivot\",\"upperRef\"\n"
+       "\"2\",\"1\",\"-70\",\"-90\",\"1\",\"2\",\"0\"\n"
+       "1e-320, \"-1e-320\" ,-70,-90,-1,0,0\n1,2,-30,-10,0,1,\"2\"\n"},
+      {"CRLF",
+       "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\r\n2,1,-70,-90,1,2,0\r\n"
+       "1e-320,-1e-320,-70,-90,-1,0,0\r\n1,2,-30,-10,0,1,2\r\n"},
+      {"header case and spaces",
+       " LINEA , lineb,LevelA,levelB ,LOWERREF,Pivot,upperref\n2,1,-70,-90,1,2,0\n"
+       "1e-320,-1e-320,-70,-90,-1,0,0\n1,2,-30,-10,0,1,2\n"},
+      {"hex and subnormal spellings",
+       kHeader + "0x1p1,0x1p0,-0x1.18p6,-90,1,2,0\n"
+                 "0x0.00000000007e8p-1022,-9.99988671826831e-321,-70,-90,-1,0,0\n"
+                 "1.0,2.0e0,-3e1,-1E1,0,1,2\n"},
+      {"Excel UTF-8, semicolons, CRLF, quotes",
+       "\xEF\xBB\xBF\"lineA\";\"lineB\";\"levelA\";\"levelB\";\"lowerRef\";\"pivot\";"
+       "\"upperRef\"\r\n"
+       "2;1;-70;-90;1;2;0\r\n1e-320;-1e-320;-70;-90;-1;0;0\r\n1;2;-30;-10;0;1;2\r\n"},
+  };
+  for (const auto& d : dialects) {
+    SCOPED_TRACE(d.name);
+    const Result r = check(d.text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.summary.succeeded());
+    std::string out = r.out;
+    const char separator = out[4];  // after "line"
+    std::replace(out.begin(), out.end(), separator, ',');
+    EXPECT_EQ(out, expected.out);
+  }
+}
+
+TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"1,2,3,4,5,6", "expected 7 fields separated by ',', found 6: upperRef is missing"},
+      {"1,2,3,4,5,6,7,",
+       "expected 7 fields separated by ',', found 8: unexpected field after upperRef"},
+      {"1,2,x,4,5,6,7", "levelA \"x\" is not a number"},
+      {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad fields)"},
+      {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
+      {"1,2,3,\"4,5,6,7", "levelB the quote is not closed"},
+      {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
+      {"   ", "empty row, expected 7 fields"},
+      {"", "empty row, expected 7 fields"},
+      {"1,2,3,4,5,6," + std::string(100, 'z'),
+       "upperRef \"" + std::string(60, 'z') + "...\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result r = check(kHeader + "2,1,-70,-90,1,2,0\n" + c.line + "\n1,2,-30,-10,0,1,2\n");
+    EXPECT_EQ(r.err, "line 3: " + c.message + "\n");
+    EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n");
+    EXPECT_EQ(r.summary.badRows, 1u);
+    EXPECT_FALSE(r.summary.succeeded());
+  }
+}
+
+TEST(Checker, SaysWhenASemicolonFileUsesADecimalComma) {
+  const Result r =
+      check("lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n1,5;1;-70;-90;1;2;0\n");
+  EXPECT_EQ(r.err, "line 2: lineA \"1,5\" has a decimal comma; write 1.5\n");
+}
+
+TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"\xFF\xFEl\0i\0",
+       "the file is UTF-16 (byte-order mark FF FE); save it as UTF-8 or ANSI text"},
+      {"lineA lineB levelA levelB lowerRef pivot upperRef\n1 2 3 4 5 6 7\n",
+       "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
+       "tab between the names), found \"lineA lineB levelA levelB lowerRef pivot upperRef\""},
+      {"lineA,lineB,levelA,levelB,lowerRef,pivot\n",
+       "expected 7 names separated by ',', found 6: \"lineA,lineB,levelA,levelB,lowerRef,pivot\""},
+      {"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\n",
+       "column 3 should be levelA, found \"levlA\""},
+      {"\xEF\xBB\xEF\xBB\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n",
+       "column 1 should be lineA, found \"\xEF\xBB\xEF\xBB\xBFlineA\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = check(c.text + "2,1,-70,-90,1,2,0\n");
+    EXPECT_EQ(r.err, "line 1: " + c.message + "\n");
+    EXPECT_TRUE(r.summary.headerFailed);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Checker, AnEmptyInputHasNoHeader) {
+  const Result r = check("");
+  EXPECT_EQ(r.err, "line 1: the input is empty; expected the header lineA,...,upperRef\n");
+  EXPECT_TRUE(r.summary.headerFailed);
+}
+
+TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {
+  std::string input = "\xEF\xBB\xBF" + kHeader;
+  for (int i = 0; i < 300; ++i) {
+    input += i % 7 == 3 ? "1,2,oops,4,5,6,7\r\n" : std::to_string(i % 5) + ",1,-70,-90,1,2,0\r\n";
+  }
+  input += "1,2,-30,-10,0,1,2";  // no line end
+  const Result whole = check(input);
+  for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+    const Result pieces = check(input, chunk);
+    EXPECT_EQ(pieces.out, whole.out) << chunk;
+    EXPECT_EQ(pieces.err, whole.err) << chunk;
+  }
+  EXPECT_EQ(whole.summary.answered, 258u);
+  EXPECT_EQ(whole.summary.badRows, 43u);
+}
+
+TEST(Checker, ShowsTheFirstHundredErrorsAndCountsTheRest) {
+  std::string input = kHeader;
+  for (int i = 0; i < 10000; ++i) input += "x,1,-70,-90,1,2,0\n";
+  input += "2,1,-70,-90,1,2,0\n";
+  const Result capped = check(input);
+  EXPECT_EQ(std::count(capped.err.begin(), capped.err.end(), '\n'), 100);
+  EXPECT_EQ(capped.err.substr(0, capped.err.find('\n')), "line 2: lineA \"x\" is not a number");
+  EXPECT_NE(capped.err.find("line 101: "), std::string::npos);
+  EXPECT_EQ(capped.err.find("line 102: "), std::string::npos);
+  EXPECT_EQ(
+      summaryLine(capped.summary),
+      "1 row answered, 10,000 bad rows (100 shown, 9,900 more; --all-errors shows every one)");
+  EXPECT_EQ(capped.out, kOutHeader + "10002,2,1,-70,-90,1,2,0,1,2\n");
+
+  Options all;
+  all.allErrors = true;
+  const Result every = check(input, 0, all);
+  EXPECT_EQ(std::count(every.err.begin(), every.err.end(), '\n'), 10000);
+  EXPECT_EQ(summaryLine(every.summary), "1 row answered, 10,000 bad rows");
+}
+
+TEST(Checker, SkipsAnOverlongLineWithoutHoldingIt) {
+  const std::string huge(50 * 1024 * 1024, '7');
+  const std::string input = kHeader + "2,1,-70,-90,1,2,0\n" + huge + "\n1,2,-30,-10,0,1,2\n" + huge;
+  const Result r = check(input, 1 << 20);
+  const std::string message =
+      "longer than 65,536 bytes, skipped: \"" + std::string(60, '7') + "...\"\n";
+  EXPECT_EQ(r.err, "line 3: " + message + "line 5: " + message);
+  EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n");
+  EXPECT_EQ(r.summary.badRows, 2u);
+  EXPECT_LE(r.peakHeld, kMaxLineBytes);
+}
+
+TEST(Checker, WritesInLargeBlocksWhileRowsArrive) {
+  std::string input = kHeader;
+  for (int i = 0; i < 20000; ++i) input += "2,1,-70,-90,1,2,0\n";
+  StringSink out, err;
+  Checker checker(out, err, rule);
+  checker.feed(input);
+  EXPECT_GT(out.writes, 0) << "answers must leave before the input ends";
+  EXPECT_LT(out.writes, 20) << "but not a write per row";
+  checker.finish();
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 20001);
+}
+
+TEST(Checker, AFailedWriteIsAFailure) {
+  StringSink out, err;
+  out.failing = true;
+  Checker checker(out, err, rule);
+  checker.feed(kHeader + "2,1,-70,-90,1,2,0\n");
+  const Summary summary = checker.finish();
+  EXPECT_TRUE(summary.writeFailed);
+  EXPECT_FALSE(summary.succeeded());
+}
+
+}  // namespace
+}  // namespace sorvane::check

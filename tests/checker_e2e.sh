@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# checker_e2e.sh BIN FIXTURES: sorvane-check end to end under Wine, as a trader
+# runs it: BIN holds sorvane-check.exe, Sorvane.dll and OnlyAnalysis.dll; the
+# Wine wrapper and prefix come from SORVANE_WINE_WRAPPER and WINEPREFIX.
+set -uo pipefail
+bin=$1 fixtures=$2
+wine=${SORVANE_WINE_WRAPPER:?}
+bitness=32
+[ "${SORVANE_WINE:-}" = /usr/lib/wine/wine64 ] && bitness=64
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { echo "FAIL: $*"; failed=$((failed + 1)); }
+# run NAME ARGS...: runs the checker, keeping stdout, stderr and status.
+run() {
+  local name=$1
+  shift
+  "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  echo $? >"$work/$name.status"
+}
+expect_status() { [ "$(cat "$work/$1.status")" = "$2" ] && ok || bad "$1: status $(cat "$work/$1.status"), expected $2"; }
+expect_err() { grep -qF -- "$2" "$work/$1.err" && ok || { bad "$1: stderr lacks: $2"; sed 's/^/  | /' "$work/$1.err" | head -5; }; }
+expect_out_file() { cmp -s "$work/$1.out" "$2" && ok || { bad "$1: stdout differs from $2"; diff "$work/$1.out" "$2" | head -5; }; }
+
+# The sample, its answers and the summary, every line ending with LF alone.
+run sample "$fixtures/../../samples/signals.csv"
+expect_status sample 0
+expect_out_file sample "$fixtures/signals.expected.csv"
+[ "$(cat "$work/sample.err")" = "sorvane-check: 7 rows answered, 0 bad rows" ] && ok || bad "sample: stderr $(cat "$work/sample.err")"
+run label --label
+expect_status label 0
+[ "$(cat "$work/label.out")" = "sorvane.example" ] || grep -qx '[a-z0-9.-]*' "$work/label.out" && ok || bad "label: $(cat -A "$work/label.out")"
+cat "$work/sample.out" "$work/sample.err" "$work/label.out" | grep -q $'\r' && bad "a line ends with CR" || ok
+
+# Bad rows among good ones: the good ones answered with their line numbers.
+run badrows "$fixtures/bad.csv"
+expect_status badrows 2
+expect_out_file badrows "$fixtures/bad.expected.csv"
+expect_err badrows "line 2: expected 7 fields separated by ',', found 6: upperRef is missing"
+expect_err badrows 'line 4: levelA "abc" is not a number'
+expect_err badrows "line 5: empty row, expected 7 fields"
+expect_err badrows "sorvane-check: 2 rows answered, 4 bad rows"
+
+# Excel's CSV UTF-8 with semicolons: answered in the same dialect.
+printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n' >"$work/excel.csv"
+run excel "$work/excel.csv"
+expect_status excel 0
+[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
+
+# The error cap, its summary, and --all-errors.
+{ echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
+  for i in $(seq 10000); do echo "x,1,-70,-90,1,2,0"; done
+  echo 2,1,-70,-90,1,2,0; } >"$work/errors.csv"
+run capped "$work/errors.csv"
+expect_status capped 2
+[ "$(wc -l <"$work/capped.err")" -eq 101 ] && ok || bad "capped: $(wc -l <"$work/capped.err") lines on stderr"
+expect_err capped "sorvane-check: 1 row answered, 10,000 bad rows (100 shown, 9,900 more; --all-errors shows every one)"
+run all --all-errors "$work/errors.csv"
+[ "$(wc -l <"$work/all.err")" -eq 10001 ] && ok || bad "all: $(wc -l <"$work/all.err") lines on stderr"
+
+# Inputs that cannot be read.
+run missing "$work/no-such-file.csv"
+expect_status missing 2
+expect_err missing "cannot open input file $work/no-such-file.csv: the file does not exist (Windows error 2)"
+run folder "$work"
+expect_status folder 2
+expect_err folder "it is a folder, not a file (Windows error"
+
+# DLLs that cannot be used, each in words with its Windows code.
+run nodll --dll "$work/Sorvane.dll" "$fixtures/bad.csv"
+expect_status nodll 2
+expect_err nodll "Sorvane.dll: the file does not exist (Windows error 126)"
+cp "$fixtures/bad.csv" "$work/text.dll"
+run textdll --dll "$work/text.dll" "$fixtures/bad.csv"
+expect_err textdll "text.dll: it is not a Windows DLL (Windows error 193)"
+mkdir "$work/dir.dll"
+run dirdll --dll "$work/dir.dll" "$fixtures/bad.csv"
+expect_status dirdll 2
+expect_err dirdll "dir.dll: it is a folder, not a file (Windows error"
+# A DLL of the other bitness: its headers as the linkers write them.
+other_machine='\x64\x86' mirror="it is a 64-bit DLL; this sorvane-check is 32-bit, use x64\\sorvane-check.exe (Windows error"
+if [ "$bitness" = 64 ]; then
+  other_machine='\x4c\x01' mirror="it is a 32-bit DLL; this sorvane-check is 64-bit, use the sorvane-check.exe one folder up (Windows error"
+fi
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'"$other_machine"'\x01\x00'
+  head -c 12 /dev/zero; printf '\xe0\x00\x02\x21'; head -c 4000 /dev/zero; } >"$work/other.dll"
+run otherdll --dll "$work/other.dll" "$fixtures/bad.csv"
+expect_status otherdll 2
+expect_err otherdll "$mirror"
+run noexport --dll "$bin/OnlyAnalysis.dll" "$fixtures/bad.csv"
+expect_status noexport 2
+expect_err noexport "has no export named Analysis1 (Windows error 127)"
+
+# A write that fails.
+"$wine" "$bin/sorvane-check.exe" "$fixtures/../../samples/signals.csv" >/dev/full 2>"$work/full.err"
+[ $? -eq 2 ] && ok || bad "a full disk must give status 2"
+grep -qF "cannot write the output" "$work/full.err" && ok || bad "full: $(cat "$work/full.err")"
+
+# Folder and file names in Cyrillic and Chinese script, the program's own
+# folder among them.
+unicode="$work/Трейдер 交易员"
+mkdir -p "$unicode"
+cp "$bin/sorvane-check.exe" "$bin/Sorvane.dll" "$unicode/"
+cp "$fixtures/../../samples/signals.csv" "$unicode/сигналы_信号.csv"
+"$wine" "$unicode/sorvane-check.exe" "$unicode/сигналы_信号.csv" >"$work/unicode.out" 2>"$work/unicode.err"
+[ $? -eq 0 ] && ok || bad "unicode: $(cat "$work/unicode.err")"
+expect_out_file unicode "$fixtures/signals.expected.csv"
+"$wine" "$unicode/sorvane-check.exe" "$unicode/нет_没有.csv" >/dev/null 2>"$work/unicode-missing.err"
+grep -qF "нет_没有.csv: the file does not exist" "$work/unicode-missing.err" && ok ||
+  bad "unicode-missing: $(cat "$work/unicode-missing.err")"
+
+# 5,000,000 rows with a bad one in the middle, and a 50 MB line without a
+# line end: all answered in flat memory. Peak memory is read from outside,
+# from the kernel's record of the running process.
+# peak_of OUT ERR NAME COMMAND...: prints the status and the peak resident
+# KiB of the process whose command line holds NAME, sampled while it runs.
+peak_of() {
+  local out=$1 err=$2 name=$3 peak=0 h
+  shift 3
+  "$@" >"$out" 2>"$err" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    for p in $(pgrep -f -- "$name"); do
+      h=$(awk '/^VmHWM/ {print $2}' "/proc/$p/status" 2>/dev/null)
+      [ -n "$h" ] && [ "$h" -gt "$peak" ] && peak=$h
+    done
+    sleep 0.05
+  done
+  wait "$pid"
+  echo "$? $peak"
+}
+{ echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
+  awk 'BEGIN { for (i = 0; i < 5000000; i++) {
+    if (i == 2500000) print "2,1,oops,-90,1,2,0"
+    else printf "%d.5,%d,-%d.25,-9%d,1,2,0\n", i % 7, i % 5, 60 + i % 30, i % 10 } }'
+  head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 7; } >"$work/big.csv"
+read -r status peak < <(peak_of "$work/big.out" "$work/big.err" big.csv \
+  "$wine" "$bin/sorvane-check.exe" "$work/big.csv")
+echo "5,000,000 rows and a 50 MB line: peak resident memory ${peak} KiB"
+[ "$status" = 2 ] && ok || bad "big: status $status"
+[ "$peak" -gt 0 ] && [ "$peak" -lt $((64 * 1024)) ] && ok || bad "big: peak memory ${peak} KiB"
+[ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"
+grep -qx '2500003,0.5,1,-71.25,-91,1,2,0,0,0' "$work/big.out" && ok || bad "big: the row after the bad one has the wrong line"
+expect_err big 'line 2500002: levelA "oops" is not a number'
+expect_err big "line 5000002: longer than 65,536 bytes, skipped"
+expect_err big "sorvane-check: 4,999,999 rows answered, 2 bad rows"
+
+echo "checker: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
