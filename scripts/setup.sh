@@ -9,7 +9,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest libgtest-dev
-          libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl)
+          libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl
+          clang libclang-rt-14-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 

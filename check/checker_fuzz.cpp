@@ -1,0 +1,68 @@
+// libFuzzer target: any bytes, split anywhere, through the reader and writer.
+// Besides crashes, leaks and undefined behaviour it stops on a broken promise:
+// more than one line held, an answer line that is not a row, a count astray.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "check/checker.h"
+
+namespace {
+
+class CountingSink : public sorvane::check::Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    // Output opens with "line" and the separator the header chose.
+    if (separator == 0 && bytes.size() > 4) separator = bytes[4];
+    for (char c : bytes) {
+      if (c == '\n') {
+        ++lines;
+        if (fields != 9) std::abort();  // line, seven inputs, two codes
+        fields = 0;
+      } else if (c == separator) {
+        ++fields;
+      }
+    }
+    return true;
+  }
+  char separator = 0;
+  std::uint64_t lines = 0;
+  int fields = 0;
+};
+
+class NullSink : public sorvane::check::Sink {
+ public:
+  bool write(std::string_view bytes) override { return !bytes.empty() && bytes.back() == '\n'; }
+};
+
+std::pair<sorvane::SignalCode, sorvane::SignalCode> rule(const sorvane::SignalInputs& in) {
+  const sorvane::Pattern p = sorvane::classifyPattern(in);
+  return {sorvane::signalCodeFor(p, sorvane::Variant::Direct),
+          sorvane::signalCodeFor(p, sorvane::Variant::Swapped)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte sets how the rest arrives and whether every error shows.
+  const std::size_t chunk = 1 + data[0] % 97;
+  sorvane::check::Options options;
+  options.allErrors = (data[0] & 0x80) != 0;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  CountingSink out;
+  NullSink errors;
+  sorvane::check::Checker checker(out, errors, rule, options);
+  for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
+  const sorvane::check::Summary summary = checker.finish();
+  if (checker.peakHeldBytes() > sorvane::check::kMaxLineBytes) std::abort();
+  if (summary.writeFailed) std::abort();
+  const std::uint64_t headerLine = summary.headerFailed ? 0 : 1;
+  if (out.lines != summary.answered + headerLine) std::abort();
+  if (summary.headerFailed && summary.answered != 0) std::abort();
+  return 0;
+}
