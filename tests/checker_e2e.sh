@@ -33,6 +33,12 @@ expect_status label 0
 [ "$(cat "$work/label.out")" = "sorvane.example" ] || grep -qx '[a-z0-9.-]*' "$work/label.out" && ok || bad "label: $(cat -A "$work/label.out")"
 cat "$work/sample.out" "$work/sample.err" "$work/label.out" | grep -q $'\r' && bad "a line ends with CR" || ok
 
+# The same rows through a pipe.
+cat "$fixtures/../../samples/signals.csv" |
+  "$wine" "$bin/sorvane-check.exe" - >"$work/pipe.out" 2>"$work/pipe.err"
+[ $? -eq 0 ] && ok || bad "pipe: $(cat "$work/pipe.err")"
+expect_out_file pipe "$fixtures/signals.expected.csv"
+
 # Bad rows among good ones: the good ones answered with their line numbers.
 run badrows "$fixtures/bad.csv"
 expect_status badrows 2
