@@ -143,9 +143,17 @@ peak_of() {
   head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 7; } >"$work/big.csv"
 read -r status peak < <(peak_of "$work/big.out" "$work/big.err" big.csv \
   "$wine" "$bin/sorvane-check.exe" "$work/big.csv")
-echo "5,000,000 rows and a 50 MB line: peak resident memory ${peak} KiB"
+# The same program on a file of 300,000 rows: its size with its buffers.
+head -n 300001 "$work/big.csv" >"$work/small.csv"
+read -r _ base < <(peak_of /dev/null /dev/null small.csv "$wine" "$bin/sorvane-check.exe" "$work/small.csv")
+echo "peak resident memory: ${peak} KiB for 5,000,000 rows and a 50 MB line, ${base} KiB for 300,000 rows"
 [ "$status" = 2 ] && ok || bad "big: status $status"
-[ "$peak" -gt 0 ] && [ "$peak" -lt $((64 * 1024)) ] && ok || bad "big: peak memory ${peak} KiB"
+[ "$peak" -gt 0 ] && [ "$base" -gt 0 ] && [ "$peak" -lt $((base + 8 * 1024)) ] && ok ||
+  bad "big: peak memory ${peak} KiB against ${base} KiB for a small file"
+# Where 32-bit code runs under qemu the emulator's own memory counts too.
+if [ "$bitness" = 64 ] || [ ! -e /proc/sys/fs/binfmt_misc/sorvane-i386 ]; then
+  [ "$peak" -lt $((64 * 1024)) ] && ok || bad "big: peak memory ${peak} KiB"
+fi
 [ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"
 grep -qx '2500003,0.5,1,-71.25,-91,1,2,0,0,0' "$work/big.out" && ok || bad "big: the row after the bad one has the wrong line"
 expect_err big 'line 2500002: levelA "oops" is not a number'
