@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,8 +14,6 @@
 #include "tests/sorvane_library.h"
 
 namespace sorvane::testing {
-
-const std::string& testArgument(std::size_t n);
 
 namespace {
 
@@ -96,7 +95,7 @@ TEST_F(DllFile, CarriesNoTimeStampOrBuildPath) {
 }
 
 std::string readText(const std::string& path) {
-  std::ifstream file(path);
+  std::ifstream file(std::filesystem::path(widePath(path)));
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();

@@ -1,8 +1,11 @@
 #include "tests/pe_image.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "tests/sorvane_library.h"
 
 namespace sorvane::testing {
 namespace {
@@ -42,7 +45,7 @@ struct RawSection {
 }  // namespace
 
 PeImage PeImage::read(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(std::filesystem::path(widePath(path)), std::ios::binary);
   if (!file) throw std::runtime_error("cannot open " + path);
   PeImage image;
   image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -9,12 +9,17 @@
 
 namespace sorvane::testing {
 
-// Path of the DLL under test, from the test program's command line.
+// Path of the DLL under test (UTF-8), from the test program's command line.
 const std::string& dllPath();
+// The n-th path after the DLL's.
+const std::string& testArgument(std::size_t n);
+// `utf8` for the wide-character API.
+std::wstring widePath(const std::string& utf8);
 
 class Library {
  public:
-  explicit Library(const std::string& path = dllPath()) : module_(LoadLibraryA(path.c_str())) {}
+  explicit Library(const std::string& path = dllPath())
+      : module_(LoadLibraryW(widePath(path).c_str())) {}
   ~Library() {
     if (module_ != nullptr) FreeLibrary(module_);
   }

@@ -1,6 +1,9 @@
 // Entry point of the Windows test programs: GoogleTest's flags, then the
-// paths the test needs (the DLL under test first).
+// paths the test needs (the DLL under test first). Paths arrive through the
+// wide-character API; every output line ends with LF.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -18,19 +21,36 @@ const std::string& dllPath() {
   return arguments.at(0);
 }
 
-// The n-th path after the DLL's.
 const std::string& testArgument(std::size_t n) {
   return arguments.at(n);
 }
 
+std::wstring widePath(const std::string& utf8) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
 }  // namespace sorvane::testing
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s Sorvane.dll [more paths] [GoogleTest flags]\n", argv[0]);
+    std::fprintf(stderr, "usage: TEST Sorvane.dll [more paths] [GoogleTest flags]\n");
     return 2;
   }
-  arguments.assign(argv + 1, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    const int size = WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    arguments.push_back(utf8);
+  }
   return RUN_ALL_TESTS();
 }

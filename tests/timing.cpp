@@ -2,6 +2,8 @@
 // against a floor: a stdcall function of this program with the same 60-byte
 // argument block that makes one comparison, called the same way. A second DLL,
 // the rule built the straightforward way, is timed beside them.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -78,7 +80,8 @@ bool bind(const wchar_t* path, AnalysisFn (&fns)[2]) {
     std::fprintf(stderr, "cannot load %ls\n", path);
     return false;
   }
-  fns[0] = reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis")));
+  fns[0] =
+      reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis")));
   fns[1] =
       reinterpret_cast<AnalysisFn>(reinterpret_cast<void*>(GetProcAddress(library, "Analysis1")));
   if (fns[0] == nullptr || fns[1] == nullptr) {
@@ -91,6 +94,8 @@ bool bind(const wchar_t* path, AnalysisFn (&fns)[2]) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   if (argc != 3) {
     std::fprintf(stderr, "usage: sorvane-timing Sorvane.dll PEER.dll\n");
     return 2;

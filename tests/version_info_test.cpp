@@ -12,12 +12,10 @@
 
 namespace sorvane::testing {
 
-const std::string& testArgument(std::size_t n);
-
 namespace {
 
 std::wstring wide(const std::string& s) {
-  return std::wstring(s.begin(), s.end());
+  return widePath(s);
 }
 
 class VersionInfo {
