@@ -1,22 +1,7 @@
-# Analysis and Analysis1 for x64: the rule's eight comparisons as four paired
-# SSE2 comparisons, lane 0 for the lower-level pattern and lane 1 for the
-# upper-level one, so the two lanes' signs are the Direct code itself.
-#
-# SSE2 comparisons follow the calling thread's MXCSR: denormals-are-zero turns
-# a subnormal into zero, and NaN or subnormal operands raise the invalid or
-# denormal exception. They run only while both exceptions are masked and DAZ is
-# off, where they are exact and silent; in any other setting the call goes on,
-# with its arguments untouched, to the rule compared on bit patterns.
-#
-# Leaf functions that leave the stack pointer alone need no unwind data.
+# Analysis and Analysis1 for x64 (see analysis_common.inc). Leaf functions
+# that leave the stack pointer alone need no unwind data.
 
-    .set MXCSR_CHECKED, 0x1C0       # invalid mask, denormal mask, DAZ
-    .set MXCSR_PLAIN, 0x180         # both masked, DAZ off
-
-    .section .rdata,"dr"
-    .balign 16
-levels:
-    .double -80.0, -20.0
+    .include "analysis_common.inc"
 
 # Leaves the lane masks in xmm0. lineA, lineB, levelA and levelB come in
 # xmm0-xmm3; lowerRef, pivot and upperRef lie at 40(%rsp), `extra` at 64(%rsp).
@@ -43,21 +28,12 @@ levels:
     andpd    %xmm3, %xmm0
 .endm
 
-# `extra` is never read, so its slot holds the MXCSR while it is checked.
-.macro plain_mxcsr_or exact
-    stmxcsr 64(%rsp)
-    movl    64(%rsp), %eax
-    andl    $MXCSR_CHECKED, %eax
-    cmpl    $MXCSR_PLAIN, %eax
-    jne     \exact
-.endm
-
     .text
     .globl Analysis
     .def Analysis; .scl 2; .type 32; .endef
     .p2align 4
 Analysis:
-    plain_mxcsr_or sorvaneAnalysisExact
+    plain_mxcsr_or sorvaneAnalysisExact, 64(%rsp)
     signal_lanes
     movmskpd %xmm0, %eax
     ret
@@ -66,7 +42,7 @@ Analysis:
     .def Analysis1; .scl 2; .type 32; .endef
     .p2align 4
 Analysis1:
-    plain_mxcsr_or sorvaneAnalysis1Exact
+    plain_mxcsr_or sorvaneAnalysis1Exact, 64(%rsp)
     signal_lanes
     shufpd  $1, %xmm0, %xmm0        # Swapped: the upper-level lane gives bit 0
     movmskpd %xmm0, %eax

@@ -1,20 +1,6 @@
-# Analysis and Analysis1 for 32-bit x86: the rule's eight comparisons as four
-# paired SSE2 comparisons, lane 0 for the lower-level pattern and lane 1 for
-# the upper-level one, so the two lanes' signs are the Direct code itself.
-#
-# SSE2 comparisons follow the calling thread's MXCSR: denormals-are-zero turns
-# a subnormal into zero, and NaN or subnormal operands raise the invalid or
-# denormal exception. They run only while both exceptions are masked and DAZ is
-# off, where they are exact and silent; in any other setting the call goes on,
-# with its argument block untouched, to the rule compared on bit patterns.
+# Analysis and Analysis1 for 32-bit x86 (see analysis_common.inc).
 
-    .set MXCSR_CHECKED, 0x1C0       # invalid mask, denormal mask, DAZ
-    .set MXCSR_PLAIN, 0x180         # both masked, DAZ off
-
-    .section .rdata,"dr"
-    .balign 16
-levels:
-    .double -80.0, -20.0
+    .include "analysis_common.inc"
 
 # Leaves the lane masks in xmm0. The arguments lie at 4(%esp): lineA, lineB,
 # levelA, levelB, lowerRef, pivot, upperRef, then `extra` at 60(%esp). Each is
@@ -42,21 +28,12 @@ levels:
     andpd   %xmm3, %xmm0
 .endm
 
-# `extra` is never read, so its slot holds the MXCSR while it is checked.
-.macro plain_mxcsr_or exact
-    stmxcsr 60(%esp)
-    movl    60(%esp), %eax
-    andl    $MXCSR_CHECKED, %eax
-    cmpl    $MXCSR_PLAIN, %eax
-    jne     \exact
-.endm
-
     .text
     .globl _Analysis@60
     .def _Analysis@60; .scl 2; .type 32; .endef
     .p2align 4
 _Analysis@60:
-    plain_mxcsr_or _sorvaneAnalysisExact@60
+    plain_mxcsr_or _sorvaneAnalysisExact@60, 60(%esp)
     signal_lanes
     movmskpd %xmm0, %eax
     ret     $60
@@ -65,7 +42,7 @@ _Analysis@60:
     .def _Analysis1@60; .scl 2; .type 32; .endef
     .p2align 4
 _Analysis1@60:
-    plain_mxcsr_or _sorvaneAnalysis1Exact@60
+    plain_mxcsr_or _sorvaneAnalysis1Exact@60, 60(%esp)
     signal_lanes
     shufpd  $1, %xmm0, %xmm0        # Swapped: the upper-level lane gives bit 0
     movmskpd %xmm0, %eax
