@@ -31,6 +31,7 @@ done
   { echo "sign.sh: dist/ does not match its SHA256SUMS" >&2; exit 2; }
 command -v osslsigncode >/dev/null || scripts/setup.sh
 
+# -st (the signing time) is accepted by every osslsigncode since 2.1.
 when=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
 [ -n "$when" ] || { echo "sign.sh: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 2; }
 
@@ -41,7 +42,7 @@ printf '%s' "${SORVANE_SIGN_PASSWORD-}" >"$secret"
 rm -rf dist/signed
 mkdir -p dist/signed/x64
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
-  osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n Sorvane -time "$when" \
+  osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n Sorvane -st "$when" \
     "${timestamp[@]}" -in "dist/$file" -out "dist/signed/$file" >/dev/null
 done
 cp dist/Sorvane.mqh dist/signed/
