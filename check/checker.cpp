@@ -78,7 +78,7 @@ Fields split(std::string_view line, char separator) {
       }
       if (close >= n) {
         if (f.badQuote == Fields::kKept)
-          f.badQuote = f.count, f.quoteFault = "the quote is not closed";
+          f.badQuote = f.count, f.quoteFault = "has a quote that is not closed";
         field = line.substr(pos);
         pos = n;
       } else {

@@ -121,7 +121,7 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
       {"1,2,x,4,5,6,7", "levelA \"x\" is not a number"},
       {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad fields)"},
       {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
-      {"1,2,3,\"4,5,6,7", "levelB the quote is not closed"},
+      {"1,2,3,\"4,5,6,7", "levelB has a quote that is not closed"},
       {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
       {"   ", "empty row, expected 7 fields"},
       {"", "empty row, expected 7 fields"},
