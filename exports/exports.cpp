@@ -1,4 +1,4 @@
-// The functions a MetaTrader 4 Expert Advisor imports from Sorvane.dll.
+// The functions an Expert Advisor imports from Sorvane.dll.
 // Built without the C runtime: nothing here may need its start-up code.
 #include <bit>
 #include <cstdint>
