@@ -19,7 +19,6 @@ bool isDigit(char c, bool hex) {
 // 1 (so it underflows) rather than above (so it overflows). `digits` is the
 // unsigned text without any 0x prefix.
 bool belowOne(std::string_view digits, bool hex) {
-  long long order = 0;  // position of the first nonzero digit: 0 for the units
   bool seenNonzero = false, pastPoint = false;
   long long integerDigits = 0, leadingFractionZeros = 0;
   std::size_t i = 0;
@@ -35,7 +34,8 @@ bool belowOne(std::string_view digits, bool hex) {
       break;
     }
   }
-  order = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+  // The position of the first nonzero digit: 0 for the units.
+  long long order = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
   if (hex) order *= 4;  // to a power of two, near enough to tell the side of 1
   long long exponent = 0;
   if (i < digits.size()) {

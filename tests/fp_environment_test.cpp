@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "signal/signal_rule.h"
+#include "tests/fp_control.h"
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 
@@ -25,37 +26,12 @@ struct Environment {
   std::uint16_t x87;
 };
 
-constexpr std::uint32_t kMxcsrDefault = 0x1F80;
-constexpr std::uint32_t kDaz = 0x0040, kFtz = 0x8000, kTowardZero = 0x6000;
-constexpr std::uint32_t kMxcsrFlags = 0x003F;
-constexpr std::uint16_t kX87Default = 0x027F;  // all masked, 53-bit precision
-constexpr std::uint16_t kX87Unmasked = 0x0240;
-constexpr std::uint16_t kX87TowardZero24Bit = 0x0C40;
-
 constexpr Environment kEnvironments[] = {
     {"default", kMxcsrDefault, kX87Default},
     {"DAZ and FTZ", kMxcsrDefault | kDaz | kFtz, kX87Default},
     {"every exception unmasked", 0, kX87Unmasked},
     {"unmasked, DAZ, FTZ, toward zero, 24-bit x87", kDaz | kFtz | kTowardZero, kX87TowardZero24Bit},
 };
-
-std::uint32_t mxcsr() {
-  std::uint32_t value;
-  asm volatile("stmxcsr %0" : "=m"(value));
-  return value;
-}
-
-std::uint16_t x87Control() {
-  std::uint16_t value;
-  asm volatile("fnstcw %0" : "=m"(value));
-  return value;
-}
-
-// Clears pending flags first, so that unmasking raises nothing by itself.
-void enter(std::uint32_t newMxcsr, std::uint16_t newX87) {
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(newX87));
-  asm volatile("ldmxcsr %0" : : "m"(newMxcsr));
-}
 
 // Traps counted by the handler below, which masks everything and resumes.
 volatile LONG traps = 0;

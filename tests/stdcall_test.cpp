@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/fp_control.h"
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 #include "tests/stdcall_probe.h"
@@ -100,12 +101,10 @@ TEST_F(Stdcall, GetStopIsExactAndSilentWhateverTheControlWords) {
       {12.5, extendedBytes(12.5)},
   };
   for (const auto& c : cases) {
-    const std::uint16_t unmasked = 0x0240, normal = 0x027F;
-    const std::uint32_t unmaskedDaz = 0x0040, plain = 0x1F80;
     const std::vector<std::uint8_t> args = ArgBlock().add(c.stop).add(0).bytes();
-    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(unmasked), "m"(unmaskedDaz));
+    enter(kDaz, kX87Unmasked);  // every exception unmasked, DAZ on
     const ProbeResult r = probeCall(fn, args);
-    asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(normal), "m"(plain));
+    enter(kMxcsrDefault, kX87Default);
     ASSERT_EQ(r.fpuDepth(), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(r.fpu + 28, r.fpu + 38), c.expected)
         << std::hexfloat << c.stop;

@@ -14,14 +14,10 @@ namespace sorvane::testing {
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-  return widePath(s);
-}
-
 class VersionInfo {
  public:
   explicit VersionInfo(const std::string& path) {
-    const std::wstring file = wide(path);
+    const std::wstring file = widePath(path);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     if (size == 0) return;
@@ -43,7 +39,7 @@ class VersionInfo {
 
   // The text of `name` in the US English, Unicode string table.
   std::string text(const char* name) const {
-    const std::wstring key = L"\\StringFileInfo\\040904b0\\" + wide(name);
+    const std::wstring key = L"\\StringFileInfo\\040904b0\\" + widePath(name);
     void* value = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(data_.data(), key.c_str(), &value, &length) || length == 0) return "<none>";
