@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "signal/signal_rule.h"
 
@@ -31,7 +30,7 @@ class Sink {
 };
 
 // The codes Analysis and Analysis1 answer for one row.
-using Answerer = std::function<std::pair<SignalCode, SignalCode>(const SignalInputs&)>;
+using Answerer = std::function<SignalCodes(const SignalInputs&)>;
 
 struct Options {
   std::size_t shownErrors = 100;  // messages written before the rest are only counted

@@ -24,11 +24,7 @@ void BM_CheckRows(benchmark::State& state) {
   for (int i = 0; i < kRows; ++i) input += rows[i % 4];
   for (auto _ : state) {
     DiscardingSink out, errors;
-    sorvane::check::Checker checker(out, errors, [](const sorvane::SignalInputs& in) {
-      const sorvane::Pattern p = sorvane::classifyPattern(in);
-      return std::pair{sorvane::signalCodeFor(p, sorvane::Variant::Direct),
-                       sorvane::signalCodeFor(p, sorvane::Variant::Swapped)};
-    });
+    sorvane::check::Checker checker(out, errors, sorvane::signalCodes);
     for (std::size_t at = 0; at < input.size(); at += 1 << 20) {
       checker.feed(std::string_view(input).substr(at, 1 << 20));
     }

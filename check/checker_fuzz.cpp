@@ -38,12 +38,6 @@ class NullSink : public sorvane::check::Sink {
   bool write(std::string_view bytes) override { return !bytes.empty() && bytes.back() == '\n'; }
 };
 
-std::pair<sorvane::SignalCode, sorvane::SignalCode> rule(const sorvane::SignalInputs& in) {
-  const sorvane::Pattern p = sorvane::classifyPattern(in);
-  return {sorvane::signalCodeFor(p, sorvane::Variant::Direct),
-          sorvane::signalCodeFor(p, sorvane::Variant::Swapped)};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CountingSink out;
   NullSink errors;
-  sorvane::check::Checker checker(out, errors, rule, options);
+  sorvane::check::Checker checker(out, errors, sorvane::signalCodes, options);
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const sorvane::check::Summary summary = checker.finish();
   if (checker.peakHeldBytes() > sorvane::check::kMaxLineBytes) std::abort();

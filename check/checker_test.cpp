@@ -30,15 +30,10 @@ struct Result {
   int outWrites;
 };
 
-std::pair<SignalCode, SignalCode> rule(const SignalInputs& in) {
-  const Pattern p = classifyPattern(in);
-  return {signalCodeFor(p, Variant::Direct), signalCodeFor(p, Variant::Swapped)};
-}
-
 // Feeds `input` in pieces of `chunk` bytes (all at once when 0).
 Result check(std::string_view input, std::size_t chunk = 0, Options options = {}) {
   StringSink out, err;
-  Checker checker(out, err, rule, options);
+  Checker checker(out, err, signalCodes, options);
   if (chunk == 0) chunk = std::max<std::size_t>(input.size(), 1);
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const Summary summary = checker.finish();
@@ -229,7 +224,7 @@ TEST(Checker, WritesInLargeBlocksWhileRowsArrive) {
   std::string input = kHeader;
   for (int i = 0; i < 20000; ++i) input += "2,1,-70,-90,1,2,0\n";
   StringSink out, err;
-  Checker checker(out, err, rule);
+  Checker checker(out, err, signalCodes);
   checker.feed(input);
   EXPECT_GT(out.writes, 0) << "answers must leave before the input ends";
   EXPECT_LT(out.writes, 20) << "but not a write per row";
@@ -240,7 +235,7 @@ TEST(Checker, WritesInLargeBlocksWhileRowsArrive) {
 TEST(Checker, AFailedWriteIsAFailure) {
   StringSink out, err;
   out.failing = true;
-  Checker checker(out, err, rule);
+  Checker checker(out, err, signalCodes);
   checker.feed(kHeader + "2,1,-70,-90,1,2,0\n");
   const Summary summary = checker.finish();
   EXPECT_TRUE(summary.writeFailed);

@@ -219,7 +219,7 @@ int run(int argc, wchar_t** argv) {
   sorvane::check::Checker checker(
       out, errors,
       [analysis, analysis1](const sorvane::SignalInputs& s) {
-        return std::pair{
+        return sorvane::SignalCodes{
             analysis(s.lineA, s.lineB, s.levelA, s.levelB, s.lowerRef, s.pivot, s.upperRef, 0),
             analysis1(s.lineA, s.lineB, s.levelA, s.levelB, s.lowerRef, s.pivot, s.upperRef, 0)};
       },

@@ -1,7 +1,7 @@
 # Analysis and Analysis1 for x64 (see analysis_common.inc). Leaf functions
 # that leave the stack pointer alone need no unwind data.
 
-    .include "analysis_common.inc"
+#include "analysis_common.inc"
 
 # Leaves the lane masks in xmm0. lineA, lineB, levelA and levelB come in
 # xmm0-xmm3; lowerRef, pivot and upperRef lie at 40(%rsp), `extra` at 64(%rsp).

@@ -1,6 +1,6 @@
 # Analysis and Analysis1 for 32-bit x86 (see analysis_common.inc).
 
-    .include "analysis_common.inc"
+#include "analysis_common.inc"
 
 # Leaves the lane masks in xmm0. The arguments lie at 4(%esp): lineA, lineB,
 # levelA, levelB, lowerRef, pivot, upperRef, then `extra` at 60(%esp). Each is

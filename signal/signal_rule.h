@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "signal/signal_levels.h"
+
 namespace sorvane {
 
 // The seven values of one signal request, in the order the host passes them.
@@ -26,8 +28,8 @@ enum class Variant : std::uint8_t { Direct, Swapped };
 // The answer handed to the host: 0, 1 or 2.
 using SignalCode = std::int32_t;
 
-inline constexpr double LOWER_LEVEL = -80.0;
-inline constexpr double UPPER_LEVEL = -20.0;
+inline constexpr double LOWER_LEVEL = SORVANE_LOWER_LEVEL;
+inline constexpr double UPPER_LEVEL = SORVANE_UPPER_LEVEL;
 
 namespace detail {
 
@@ -85,6 +87,19 @@ constexpr SignalCode signalCodeFor(Pattern pattern, Variant variant) noexcept {
   // Pattern's values are the Direct codes; Swapped exchanges 1 and 2.
   const auto direct = static_cast<SignalCode>(pattern);
   return variant == Variant::Direct ? direct : (3 - direct) % 3;
+}
+
+// The codes both signal exports answer for one request.
+struct SignalCodes {
+  SignalCode direct;   // Analysis
+  SignalCode swapped;  // Analysis1
+  friend constexpr bool operator==(const SignalCodes&, const SignalCodes&) = default;
+};
+
+// Returns what Analysis (Direct) and Analysis1 (Swapped) answer for `in`.
+constexpr SignalCodes signalCodes(const SignalInputs& in) noexcept {
+  const Pattern pattern = classifyPattern(in);
+  return {signalCodeFor(pattern, Variant::Direct), signalCodeFor(pattern, Variant::Swapped)};
 }
 
 }  // namespace sorvane

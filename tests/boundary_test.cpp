@@ -74,12 +74,10 @@ TEST_F(SignalExports, AgreeWithTheRuleOnGeneratedInputs) {
   for (int i = 0; i < kInputs; ++i) {
     const SignalInputs in = mix.next();
     const std::int32_t extra = mix.nextExtra();
-    const Pattern pattern = classifyPattern(in);
-    ++seen[static_cast<int>(pattern)];
+    ++seen[static_cast<int>(classifyPattern(in))];
     const SignalCode direct = call(analysis, in, extra);
     const SignalCode swapped = call(analysis1, in, extra);
-    if (direct != signalCodeFor(pattern, Variant::Direct) ||
-        swapped != signalCodeFor(pattern, Variant::Swapped)) {
+    if (SignalCodes{direct, swapped} != signalCodes(in)) {
       if (++mismatches <= 10) {
         ADD_FAILURE() << "input " << i << ": (" << in.lineA << ", " << in.lineB << ", " << in.levelA
                       << ", " << in.levelB << ", " << in.lowerRef << ", " << in.pivot << ", "
@@ -103,9 +101,9 @@ DWORD WINAPI callMany(void* param) {
   InputMix mix(work->seed);
   for (int i = 0; i < 20000; ++i) {
     const SignalInputs in = mix.next();
-    const Pattern pattern = classifyPattern(in);
-    if (call(work->analysis, in, mix.nextExtra()) != signalCodeFor(pattern, Variant::Direct) ||
-        call(work->analysis1, in, mix.nextExtra()) != signalCodeFor(pattern, Variant::Swapped)) {
+    const SignalCodes expected = signalCodes(in);
+    if (call(work->analysis, in, mix.nextExtra()) != expected.direct ||
+        call(work->analysis1, in, mix.nextExtra()) != expected.swapped) {
       ++work->wrong;
     }
   }
