@@ -1,6 +1,5 @@
 // The functions an Expert Advisor imports from Sorvane.dll.
 // Built without the C runtime: nothing here may need its start-up code.
-#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -19,34 +18,6 @@ sorvane::SignalCode answer(sorvane::Variant variant, double lineA, double lineB,
   return sorvane::signalCodeFor(sorvane::classifyPattern(in), variant);
 }
 
-#if defined(__i386__)
-// A double in the x87's 80-bit extended format, laid out as fldt reads it.
-struct [[gnu::packed]] Extended {
-  std::uint64_t significand;
-  std::uint16_t signExponent;
-};
-
-// Returns the extended-format value equal to the double with `bits`; NaNs keep
-// their payload and their quiet bit, so a signalling NaN stays signalling.
-constexpr Extended extended(std::uint64_t bits) noexcept {
-  const auto sign = static_cast<std::uint16_t>((bits >> 48) & 0x8000u);
-  const auto exponent = static_cast<unsigned>(bits >> 52) & 0x7FFu;
-  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
-  if (exponent == 0x7FF) {
-    return {std::uint64_t{1} << 63 | fraction << 11, static_cast<std::uint16_t>(sign | 0x7FFFu)};
-  }
-  if (exponent != 0) {  // rebias from 1023 to 16383
-    return {std::uint64_t{1} << 63 | fraction << 11,
-            static_cast<std::uint16_t>(sign | (exponent + 15360u))};
-  }
-  if (fraction == 0) return {0, sign};
-  // Subnormal: fraction * 2^-1074, normal in the extended format.
-  const int top = 63 - std::countl_zero(fraction);
-  return {fraction << (63 - top), static_cast<std::uint16_t>(sign | (15309 + top))};
-}
-static_assert(sizeof(Extended) == 10);
-#endif
-
 }  // namespace
 
 extern "C" {
@@ -58,18 +29,18 @@ SORVANE_API int SorvaneEntry(void* /*module*/, std::uint32_t /*reason*/,
 }
 
 // Analysis and Analysis1 compare with SSE2 where the calling thread's MXCSR
-// makes that exact and silent (analysis_x86.S, analysis_x64.S); elsewhere they
-// jump, arguments untouched, to these, which compare bit patterns.
+// makes that exact and silent (exports_x86.S, exports_x64.S); elsewhere they
+// jump, arguments untouched, to these, which compare bit patterns as integers.
 
-SORVANE_API std::int32_t sorvaneAnalysisExact(double lineA, double lineB, double levelA,
-                                              double levelB, double lowerRef, double pivot,
-                                              double upperRef, std::int32_t /*extra*/) noexcept {
+SORVANE_API std::int32_t sorvaneAnalysisByBits(double lineA, double lineB, double levelA,
+                                               double levelB, double lowerRef, double pivot,
+                                               double upperRef, std::int32_t /*extra*/) noexcept {
   return answer(sorvane::Variant::Direct, lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef);
 }
 
-SORVANE_API std::int32_t sorvaneAnalysis1Exact(double lineA, double lineB, double levelA,
-                                               double levelB, double lowerRef, double pivot,
-                                               double upperRef, std::int32_t /*extra*/) noexcept {
+SORVANE_API std::int32_t sorvaneAnalysis1ByBits(double lineA, double lineB, double levelA,
+                                                double levelB, double lowerRef, double pivot,
+                                                double upperRef, std::int32_t /*extra*/) noexcept {
   return answer(sorvane::Variant::Swapped, lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef);
 }
 
@@ -84,19 +55,9 @@ SORVANE_API std::int32_t Analysis1(double lineA, double lineB, double levelA, do
                                    std::int32_t extra) noexcept;
 
 // Returns `stop` unchanged. `extra` is unused.
-SORVANE_API double GetStop(double stop, std::int32_t /*extra*/) noexcept {
-#if defined(__i386__)
-  // The result goes back on the x87 stack. Loading it as a double would quiet
-  // a signalling NaN and trap on a subnormal when the caller has unmasked the
-  // denormal exception; an extended-format load is exact and raises nothing.
-  const Extended image = extended(std::bit_cast<std::uint64_t>(stop));
-  double result;
-  asm("fldt %1" : "=t"(result) : "m"(image));
-  return result;
-#else
-  return stop;
-#endif
-}
+// On 32-bit x86 it comes back as an exact extended-format value, so a
+// signalling NaN stays signalling and nothing is raised (exports_x86.S).
+SORVANE_API double GetStop(double stop, std::int32_t extra) noexcept;
 
 // Address of the label text, a NUL-terminated single-byte string the caller must not change.
 SORVANE_API const char* EAComment() noexcept {

@@ -1,5 +1,5 @@
-# Analysis and Analysis1 for x64 (see analysis_common.inc). Leaf functions
-# that leave the stack pointer alone need no unwind data.
+# Analysis, Analysis1 (see analysis_common.inc) and GetStop for x64. Leaf
+# functions that leave the stack pointer alone need no unwind data.
 
 #include "analysis_common.inc"
 
@@ -33,7 +33,7 @@
     .def Analysis; .scl 2; .type 32; .endef
     .p2align 4
 Analysis:
-    plain_mxcsr_or sorvaneAnalysisExact, 64(%rsp)
+    plain_mxcsr_or sorvaneAnalysisByBits, 64(%rsp)
     signal_lanes
     movmskpd %xmm0, %eax
     ret
@@ -42,8 +42,16 @@ Analysis:
     .def Analysis1; .scl 2; .type 32; .endef
     .p2align 4
 Analysis1:
-    plain_mxcsr_or sorvaneAnalysis1Exact, 64(%rsp)
+    plain_mxcsr_or sorvaneAnalysis1ByBits, 64(%rsp)
     signal_lanes
     shufpd  $1, %xmm0, %xmm0        # Swapped: the upper-level lane gives bit 0
     movmskpd %xmm0, %eax
+    ret
+
+# GetStop(stop, extra) returns `stop`, which arrives in xmm0, where the result
+# goes: untouched, bit for bit.
+    .globl GetStop
+    .def GetStop; .scl 2; .type 32; .endef
+    .p2align 4
+GetStop:
     ret

@@ -1,0 +1,105 @@
+# Analysis, Analysis1 (see analysis_common.inc) and GetStop for 32-bit x86.
+
+#include "analysis_common.inc"
+
+# Leaves the lane masks in xmm0. The arguments lie at 4(%esp): lineA, lineB,
+# levelA, levelB, lowerRef, pivot, upperRef, then `extra` at 60(%esp). Each is
+# read with a load of its own 8 bytes: the caller has just stored them one by
+# one, and a 16-byte load across two such stores waits for both to retire.
+.macro signal_lanes
+    movsd   4(%esp), %xmm0          # lineA
+    movhpd  12(%esp), %xmm0         # lineA | lineB
+    movapd  %xmm0, %xmm1
+    shufpd  $1, %xmm1, %xmm1        # lineB | lineA
+    cmpltpd %xmm0, %xmm1            # lineB < lineA | lineA < lineB
+    movsd   20(%esp), %xmm2         # levelA
+    movhpd  28(%esp), %xmm2         # levelA | levelB
+    movapd  levels, %xmm3           # -80 | -20
+    cmpltpd %xmm2, %xmm3            # -80 < levelA | -20 < levelB
+    shufpd  $1, %xmm2, %xmm2        # levelB | levelA
+    cmpltpd levels, %xmm2           # levelB < -80 | levelA < -20
+    movsd   44(%esp), %xmm4         # pivot
+    movhpd  52(%esp), %xmm4         # pivot | upperRef
+    movsd   36(%esp), %xmm0         # lowerRef
+    unpcklpd %xmm4, %xmm0           # lowerRef | pivot
+    cmpltpd %xmm4, %xmm0            # lowerRef < pivot | pivot < upperRef
+    andpd   %xmm1, %xmm3
+    andpd   %xmm2, %xmm0
+    andpd   %xmm3, %xmm0
+.endm
+
+    .text
+    .globl _Analysis@60
+    .def _Analysis@60; .scl 2; .type 32; .endef
+    .p2align 4
+_Analysis@60:
+    plain_mxcsr_or _sorvaneAnalysisByBits@60, 60(%esp)
+    signal_lanes
+    movmskpd %xmm0, %eax
+    ret     $60
+
+    .globl _Analysis1@60
+    .def _Analysis1@60; .scl 2; .type 32; .endef
+    .p2align 4
+_Analysis1@60:
+    plain_mxcsr_or _sorvaneAnalysis1ByBits@60, 60(%esp)
+    signal_lanes
+    shufpd  $1, %xmm0, %xmm0        # Swapped: the upper-level lane gives bit 0
+    movmskpd %xmm0, %eax
+    ret     $60
+
+# GetStop(stop, extra) hands `stop` back on the x87 stack, where the
+# convention puts a double result. Loading it as a double would quiet a
+# signalling NaN, and raise the invalid or denormal exception for a caller who
+# has unmasked them; so integer code widens it to the 80-bit extended format,
+# which holds every double exactly (NaN payload and quiet bit included), and
+# fldt loads that, which raises nothing. The argument block is the scratch.
+    .globl _GetStop@12
+    .def _GetStop@12; .scl 2; .type 32; .endef
+    .p2align 4
+_GetStop@12:
+    movl    8(%esp), %edx           # sign, exponent, fraction high
+    movl    4(%esp), %eax           # fraction low
+    movl    %edx, %ecx
+    shrl    $20, %ecx
+    andl    $0x7FF, %ecx            # exponent
+    shldl   $11, %eax, %edx         # the fraction moved up to bits 62..11
+    shll    $11, %eax
+    andl    $0x7FFFFFFF, %edx
+    testl   %ecx, %ecx
+    jz      2f
+    orl     $0x80000000, %edx       # the explicit integer bit
+    addl    $(16383 - 1023), %ecx   # rebias
+    cmpl    $(0x7FF + 16383 - 1023), %ecx
+    jne     1f
+    movl    $0x7FFF, %ecx           # infinity or NaN
+1:  testb   $0x80, 11(%esp)         # the sign
+    jz      4f
+    orl     $0x8000, %ecx
+4:  movl    %eax, 4(%esp)
+    movl    %edx, 8(%esp)
+    movw    %cx, 12(%esp)
+    fldt    4(%esp)
+    ret     $12
+
+# Zero stays zero. A subnormal is its fraction times 2^-1074, here shifted up
+# by 11; it is shifted on until its top bit, at bit p, reaches bit 63, and its
+# exponent is then 16383 - 1074 - 11 + p.
+2:  movl    %edx, %ecx
+    orl     %eax, %ecx
+    jz      1b
+    movl    $(16383 - 1074 - 11 + 32), %ecx  # exponent when the top bit is bit 32
+    testl   %edx, %edx
+    jnz     3f
+    movl    %eax, %edx              # the top bit is in the low word: move it up
+    xorl    %eax, %eax
+    subl    $32, %ecx
+3:  movl    %ecx, 12(%esp)          # `extra`, never read
+    bsrl    %edx, %ecx
+    addl    %ecx, 12(%esp)
+    negl    %ecx
+    addl    $31, %ecx
+    shldl   %cl, %eax, %edx
+    shll    %cl, %eax
+    movl    12(%esp), %ecx
+    jmp     1b
