@@ -8,8 +8,8 @@ SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(cmake make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest libgtest-dev
-          libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl
+packages=(cmake make ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest
+          libgtest-dev libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl
           clang libclang-rt-14-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
@@ -33,33 +33,22 @@ fi
 
 # Wine runs 32-bit programs through its i386 loader, which the kernel must be
 # able to execute. Some virtual machines run no 32-bit x86 code at all; there
-# the loader runs under qemu's user-mode emulator, registered with binfmt_misc.
-# qemu older than 8.1 ignores MAP_FIXED_NOREPLACE, which makes each Wine start
-# take minutes: a newer one is taken from bookworm-backports where the
-# machine's package sources already offer it. This script never edits them.
+# the loader runs under qemu's user-mode emulator, registered with binfmt_misc,
+# and scripts/wine preloads scripts/qemu_mmap.c into it, which keeps older
+# qemu from taking minutes over each start.
 i386_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
 if ! i386_runs; then
   echo "setup: this kernel runs no 32-bit x86 code; using qemu's user-mode emulator"
-  qemu_version() { qemu-i386 --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p'; }
-  recent_qemu() { read -r major minor <<<"$(qemu_version)"; [ -n "${major:-}" ] && { [ "$major" -gt 8 ] || { [ "$major" -eq 8 ] && [ "$minor" -ge 1 ]; }; }; }
-  if ! recent_qemu; then
+  qemu_binary() { command -v qemu-i386-static || command -v qemu-i386; }
+  if ! qemu_binary >/dev/null; then
     apt_update
-    if apt-cache policy 2>/dev/null | grep -q 'bookworm-backports'; then
-      $SUDO apt-get install -y -q -t bookworm-backports qemu-user-static
-    else
-      $SUDO apt-get install -y -q qemu-user-static
-    fi
+    $SUDO apt-get install -y -q qemu-user-static
   fi
-  if ! recent_qemu; then
-    echo "setup: qemu-i386 is older than 8.1; every Wine start will take minutes." >&2
-    echo "setup: enable bookworm-backports in the package sources for a faster one." >&2
-  fi
-  command -v qemu-i386 >/dev/null || { echo "setup: qemu-i386 is not installed" >&2; exit 1; }
+  qemu=$(readlink -f "$(qemu_binary)")
 
   misc=/proc/sys/fs/binfmt_misc
   [ -e "$misc/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$misc"
-  qemu=$(readlink -f "$(command -v qemu-i386)")
   entry="$misc/sorvane-i386"
   if [ -e "$entry" ] && ! grep -qx "interpreter $qemu" "$entry"; then
     echo -1 | $SUDO tee "$entry" >/dev/null

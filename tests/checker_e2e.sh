@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# checker_e2e.sh BIN FIXTURES: sorvane-check end to end under Wine, as a trader
-# runs it: BIN holds sorvane-check.exe, Sorvane.dll and OnlyAnalysis.dll; the
-# Wine wrapper and prefix come from SORVANE_WINE_WRAPPER and WINEPREFIX.
+# checker_e2e.sh BIN FIXTURES 32|64: sorvane-check end to end under Wine, as a
+# trader runs it: BIN holds sorvane-check.exe, Sorvane.dll and OnlyAnalysis.dll
+# of that bitness.
 set -uo pipefail
-bin=$1 fixtures=$2
-wine=${SORVANE_WINE_WRAPPER:?}
-bitness=32
-[ "${SORVANE_WINE:-}" = /usr/lib/wine/wine64 ] && bitness=64
+bin=$1 fixtures=$2 bitness=$3
+wine=$(dirname "$0")/../scripts/wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -151,7 +149,7 @@ echo "peak resident memory: ${peak} KiB for 5,000,000 rows and a 50 MB line, ${b
 [ "$peak" -gt 0 ] && [ "$base" -gt 0 ] && [ "$peak" -lt $((base + 8 * 1024)) ] && ok ||
   bad "big: peak memory ${peak} KiB against ${base} KiB for a small file"
 # Where 32-bit code runs under qemu the emulator's own memory counts too.
-if [ "$bitness" = 64 ] || [ ! -e /proc/sys/fs/binfmt_misc/sorvane-i386 ]; then
+if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
   [ "$peak" -lt $((64 * 1024)) ] && ok || bad "big: peak memory ${peak} KiB"
 fi
 [ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"

@@ -1,7 +1,7 @@
 # Configures the project with SORVANE_LABEL=LABEL in a scratch tree.
 #   ERROR     text the failed configure step must print; without it, the
 #             configure must succeed and the built DLL must hand out LABEL
-#   SOURCE, BINARY, TOOLCHAIN, WINE (the Wine wrapper), WINEPREFIX
+#   SOURCE, BINARY, TOOLCHAIN, WINE (the Wine helper)
 file(REMOVE_RECURSE "${BINARY}")
 if(DEFINED ERROR)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} "-DSORVANE_LABEL=${LABEL}"
@@ -24,7 +24,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} "-DSORVANE_LA
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target Sorvane sorvane-check
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-execute_process(COMMAND env WINEPREFIX=${WINEPREFIX} ${WINE} ${BINARY}/bin/sorvane-check.exe --label
+execute_process(COMMAND ${WINE} ${BINARY}/bin/sorvane-check.exe --label
                 OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
 if(NOT out STREQUAL "${LABEL}\n")
   message(FATAL_ERROR "the DLL hands out \"${out}\", expected \"${LABEL}\"")
