@@ -208,7 +208,7 @@ TEST(ClassifyPattern, BitPatternOrderAgreesWithEveryPairOfEdgeValues) {
 }
 
 TEST(ClassifyPattern, AgreesWithThePlainComparisonsOnGeneratedInputs) {
-  testing::InputMix mix(0x5EED);
+  test_support::InputMix mix(0x5EED);
   int seen[3] = {};
   for (int i = 0; i < 2000000; ++i) {
     const SignalInputs in = mix.next();

@@ -15,7 +15,7 @@
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 namespace {
 
 class SignalExports : public ::testing::Test {
@@ -110,7 +110,11 @@ DWORD WINAPI callMany(void* param) {
   return 0;
 }
 
-TEST_F(SignalExports, ThreadsCallingAtOnceAllGetTheRightAnswers) {
+// Threads: an emulator whose threads share one thread-local descriptor
+// cannot run two of Wine's at once (see test_main.cpp).
+class SignalExportsOnTheProcessor : public SignalExports {};
+
+TEST_F(SignalExportsOnTheProcessor, ThreadsCallingAtOnceAllGetTheRightAnswers) {
   constexpr int kThreads = 8;
   ThreadWork work[kThreads];
   HANDLE threads[kThreads];
@@ -128,9 +132,9 @@ TEST_F(SignalExports, ThreadsCallingAtOnceAllGetTheRightAnswers) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 namespace {
 
 class AuxiliaryExports : public ::testing::Test {
@@ -221,4 +225,4 @@ TEST_F(AuxiliaryExports, CodingAlwaysAnswersZero) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

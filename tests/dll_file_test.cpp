@@ -13,7 +13,7 @@
 #include "tests/pe_image.h"
 #include "tests/sorvane_library.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 namespace {
 
@@ -242,4 +242,4 @@ TEST_F(DllFile, IncludeFileDeclaresWhatTheLibraryExports) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 inline constexpr std::uint32_t kMxcsrDefault = 0x1F80;  // all masked, round to nearest
 inline constexpr std::uint32_t kDaz = 0x0040, kFtz = 0x8000, kTowardZero = 0x6000;
+inline constexpr std::uint32_t kInvalidMask = 0x0080, kDenormalMask = 0x0100;
 inline constexpr std::uint32_t kMxcsrFlags = 0x003F;
 inline constexpr std::uint16_t kX87Default = 0x027F;  // all masked, 53-bit precision
+inline constexpr std::uint16_t kX87InvalidMask = 0x0001, kX87DenormalMask = 0x0002;
 inline constexpr std::uint16_t kX87Unmasked = 0x0240;
 inline constexpr std::uint16_t kX87TowardZero24Bit = 0x0C40;
 
@@ -32,4 +34,4 @@ inline void enter(std::uint32_t newMxcsr, std::uint16_t newX87) {
   asm volatile("ldmxcsr %0" : : "m"(newMxcsr));
 }
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

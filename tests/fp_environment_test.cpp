@@ -17,7 +17,7 @@
 #include "tests/input_mix.h"
 #include "tests/sorvane_library.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 namespace {
 
 struct Environment {
@@ -26,8 +26,15 @@ struct Environment {
   std::uint16_t x87;
 };
 
+// The default, each setting the exports' check looks at changed alone, then
+// everything changed at once.
 constexpr Environment kEnvironments[] = {
     {"default", kMxcsrDefault, kX87Default},
+    {"DAZ alone", kMxcsrDefault | kDaz, kX87Default},
+    {"invalid unmasked alone", kMxcsrDefault & ~kInvalidMask, kX87Default},
+    {"denormal unmasked alone", kMxcsrDefault & ~kDenormalMask, kX87Default},
+    {"x87 invalid and denormal unmasked alone", kMxcsrDefault,
+     kX87Default & ~(kX87InvalidMask | kX87DenormalMask)},
     {"DAZ and FTZ", kMxcsrDefault | kDaz | kFtz, kX87Default},
     {"every exception unmasked", 0, kX87Unmasked},
     {"unmasked, DAZ, FTZ, toward zero, 24-bit x87", kDaz | kFtz | kTowardZero, kX87TowardZero24Bit},
@@ -193,7 +200,10 @@ bool sseBelow(double a, double b) {
   return below;
 }
 
-TEST_F(FloatingPointEnvironment, TheEnvironmentsBiteAPlainComparison) {
+// Traps need the processor itself: an emulator may raise none (see test_main.cpp).
+class FloatingPointEnvironmentOnTheProcessor : public FloatingPointEnvironment {};
+
+TEST_F(FloatingPointEnvironmentOnTheProcessor, TheEnvironmentsBiteAPlainComparison) {
   enter(kMxcsrDefault | kDaz, kX87Default);
   const bool underDaz = sseBelow(-1e-320, 1e-320);
   enter(kMxcsrDefault, kX87Default);
@@ -207,4 +217,4 @@ TEST_F(FloatingPointEnvironment, TheEnvironmentsBiteAPlainComparison) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

@@ -11,7 +11,7 @@
 
 #include "signal/signal_rule.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 // Values of an unused integer argument that must make no difference.
 inline constexpr std::int32_t kExtras[] = {0, -1, std::numeric_limits<std::int32_t>::max(),
@@ -93,4 +93,4 @@ class InputMix {
   std::uint64_t state_;
 };
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

@@ -7,7 +7,7 @@
 
 #include "tests/sorvane_library.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 namespace {
 
 class Reader {
@@ -125,4 +125,4 @@ PeImage PeImage::read(const std::string& path) {
   return image;
 }
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

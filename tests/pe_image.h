@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 struct PeSection {
   std::string name;
@@ -34,4 +34,4 @@ struct PeImage {
   static PeImage read(const std::string& path);
 };
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

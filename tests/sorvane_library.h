@@ -7,7 +7,7 @@
 
 #include "exports/sorvane_exports.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 // Path of the DLL under test (UTF-8), from the test program's command line.
 const std::string& dllPath();
@@ -15,6 +15,9 @@ const std::string& dllPath();
 const std::string& testArgument(std::size_t n);
 // `utf8` for the wide-character API.
 std::wstring widePath(const std::string& utf8);
+// The emulator this program runs under (scripts/wine names it), or empty when
+// it runs on the processor itself.
+std::string emulator();
 
 class Library {
  public:
@@ -38,4 +41,4 @@ class Library {
   HMODULE module_;
 };
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

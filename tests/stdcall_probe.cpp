@@ -1,9 +1,10 @@
 #include "tests/stdcall_probe.h"
 
+#include <cstddef>
 #include <cstring>
 
 extern "C" void probe_call(const void* fn, const void* args, std::uint32_t argBytes,
-                           sorvane::testing::ProbeResult* out);
+                           sorvane::test_support::ProbeResult* out);
 
 // The callee may move only the stack pointer: ebx, esi, edi and ebp are loaded
 // with marks, and the stack pointer is taken right before and after the call.
@@ -36,7 +37,6 @@ _probe_call:
     movl  _probe_frame, %ebp
     movl  20(%ebp), %ecx
     movl  %eax, 4(%ecx)
-    movl  %edx, 8(%ecx)
     movl  %esp, %eax
     subl  -16(%ebp), %eax
     movl  %eax, 0(%ecx)
@@ -53,9 +53,9 @@ _probe_call:
 3:  cmpl  %ebp, _probe_ebp_after
     je    4f
     orl   $8, %eax
-4:  movl  %eax, 12(%ecx)
-    fnsave 16(%ecx)
-    fldcw 16(%ecx)
+4:  movl  %eax, 8(%ecx)
+    fnsave 12(%ecx)
+    fldcw 12(%ecx)
     leal  -12(%ebp), %esp
     popl  %edi
     popl  %esi
@@ -70,7 +70,11 @@ _probe_ebp_after: .space 4
     .text
 )");
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
+
+// The offsets probe_call writes to.
+static_assert(offsetof(ProbeResult, bytesRemoved) == 0 && offsetof(ProbeResult, eax) == 4 &&
+              offsetof(ProbeResult, clobbered) == 8 && offsetof(ProbeResult, fpu) == 12);
 
 namespace {
 std::uint16_t word(const std::uint8_t* p) {
@@ -112,4 +116,4 @@ ArgBlock& ArgBlock::add(std::int32_t v) {
   return *this;
 }
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 struct ProbeResult {
   std::int32_t bytesRemoved;  // how far the stack pointer rose over the call
   std::uint32_t eax;
-  std::uint32_t edx;
   std::uint32_t clobbered;  // bit 0 ebx, 1 esi, 2 edi, 3 ebp
   std::uint8_t fpu[108];    // x87 state right after the call (FNSAVE layout)
 
@@ -36,4 +35,4 @@ class ArgBlock {
   std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

@@ -16,7 +16,7 @@
 #include "tests/sorvane_library.h"
 #include "tests/stdcall_probe.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 namespace {
 
 std::vector<std::uint8_t> signalArgs(std::int32_t extra) {
@@ -173,4 +173,4 @@ TEST(StdcallProbe, CatchesEachKindOfMismatch) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

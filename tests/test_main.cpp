@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> arguments;
 }
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 const std::string& dllPath() {
   return arguments.at(0);
@@ -23,6 +23,12 @@ const std::string& dllPath() {
 
 const std::string& testArgument(std::size_t n) {
   return arguments.at(n);
+}
+
+std::string emulator() {
+  char name[256];
+  const DWORD length = GetEnvironmentVariableA("SORVANE_EMULATOR", name, sizeof name);
+  return length > 0 && length < sizeof name ? std::string(name, length) : std::string();
 }
 
 std::wstring widePath(const std::string& utf8) {
@@ -33,12 +39,24 @@ std::wstring widePath(const std::string& utf8) {
   return wide;
 }
 
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   ::testing::InitGoogleTest(&argc, argv);
+  // Under an emulator (scripts/wine names it) the suites ending in
+  // OnTheProcessor are left out: they need what only the processor itself
+  // does, traps and threads with their own thread-local descriptor. They run
+  // wherever the code runs natively, as the x64 build does on every machine.
+  // A skip would not do: GoogleTest reports one through OutputDebugString,
+  // which some emulators do not survive.
+  if (const std::string name = sorvane::test_support::emulator(); !name.empty()) {
+    std::string filter = GTEST_FLAG_GET(filter);
+    filter += filter.find('-') == std::string::npos ? "-" : ":";
+    GTEST_FLAG_SET(filter, filter + "*OnTheProcessor.*");
+    std::printf("Under %s: the suites ending in OnTheProcessor are left out.\n", name.c_str());
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: TEST Sorvane.dll [more paths] [GoogleTest flags]\n");
     return 2;

@@ -60,7 +60,7 @@ double best(AnalysisFn fn, const std::vector<SignalInputs>& inputs, int calls) {
 // 4,096 inputs, each pattern a third of them in random order, NaNs,
 // infinities and subnormals among the values.
 std::vector<SignalInputs> mixedInputs() {
-  sorvane::testing::InputMix mix(7);
+  sorvane::test_support::InputMix mix(7);
   std::vector<SignalInputs> inputs;
   std::uint64_t order = 0x243F6A8885A308D3ull;
   while (inputs.size() < 4096) {
@@ -97,30 +97,30 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: sorvane-timing Sorvane.dll PEER.dll\n");
+    std::fprintf(stderr, "usage: sorvane-timing Sorvane.dll SorvaneStraightforward.dll\n");
     return 2;
   }
-  AnalysisFn sorvane[2], peer[2];
-  if (!bind(argv[1], sorvane) || !bind(argv[2], peer)) return 2;
+  AnalysisFn sorvane[2], straightforward[2];
+  if (!bind(argv[1], sorvane) || !bind(argv[2], straightforward)) return 2;
 
   const std::vector<SignalInputs> fixed(64, SignalInputs{2, 1, -70, -90, 1, 2, 0});
   const std::vector<SignalInputs> mixed = mixedInputs();
 
   constexpr int kCalls = 20000000;
-  std::printf("%-16s %-6s %9s %8s\n", "call", "inputs", "ns/call", "x floor");
+  std::printf("%-26s %-6s %9s %8s\n", "call", "inputs", "ns/call", "x floor");
   for (const auto& [name, inputs] : {std::pair{"fixed", &fixed}, std::pair{"mixed", &mixed}}) {
     const double floor = best(&floorCall, *inputs, kCalls);
-    std::printf("%-16s %-6s %9.2f %8.2f\n", "floor", name, floor, 1.0);
+    std::printf("%-26s %-6s %9.2f %8.2f\n", "floor", name, floor, 1.0);
     const struct {
       const char* label;
       AnalysisFn fn;
     } rows[] = {{"Analysis", sorvane[0]},
                 {"Analysis1", sorvane[1]},
-                {"peer Analysis", peer[0]},
-                {"peer Analysis1", peer[1]}};
+                {"straightforward Analysis", straightforward[0]},
+                {"straightforward Analysis1", straightforward[1]}};
     for (const auto& row : rows) {
       const double ns = best(row.fn, *inputs, kCalls);
-      std::printf("%-16s %-6s %9.2f %8.2f\n", row.label, name, ns, ns / floor);
+      std::printf("%-26s %-6s %9.2f %8.2f\n", row.label, name, ns, ns / floor);
     }
   }
   return 0;

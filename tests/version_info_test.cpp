@@ -10,7 +10,7 @@
 #include "sorvane_label.h"
 #include "tests/sorvane_library.h"
 
-namespace sorvane::testing {
+namespace sorvane::test_support {
 
 namespace {
 
@@ -82,4 +82,4 @@ TEST(VersionInfo, BothFilesCarryTheProjectVersionAndTheLabel) {
 }
 
 }  // namespace
-}  // namespace sorvane::testing
+}  // namespace sorvane::test_support

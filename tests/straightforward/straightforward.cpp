@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "exports/sorvane_exports.h"
+#include "signal/signal_rule.h"
 
 namespace {
 
@@ -11,9 +12,10 @@ std::int32_t answer(int variant, double lineA, double lineB, double levelA, doub
                     double lowerRef, double pivot, double upperRef) {
   const std::int32_t codes[3][2] = {{0, 0}, {1, 2}, {2, 1}};
   int pattern = 0;
-  if (lineB < lineA && levelA > -80.0 && levelB < -80.0 && lowerRef < pivot) {
+  using sorvane::LOWER_LEVEL, sorvane::UPPER_LEVEL;
+  if (lineB < lineA && levelA > LOWER_LEVEL && levelB < LOWER_LEVEL && lowerRef < pivot) {
     pattern = 1;
-  } else if (lineB > lineA && levelA < -20.0 && levelB > -20.0 && upperRef > pivot) {
+  } else if (lineB > lineA && levelA < UPPER_LEVEL && levelB > UPPER_LEVEL && upperRef > pivot) {
     pattern = 2;
   }
   return codes[pattern][variant];
