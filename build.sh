@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both DLLs, both checkers and both terminal
-# packages into dist/, and shows the library answering for the sample inputs.
-# SORVANE_LABEL=domain ./build.sh builds everything with another label.
+# ./build.sh: installs what is missing, builds both DLLs, both checkers and
+# both terminal packages into dist/, and shows the library answering for the
+# sample inputs. SORVANE_LABEL=domain ./build.sh builds them with another
+# label; the label holds for that build only.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage="usage: [SORVANE_LABEL=domain] ./build.sh
+Builds dist/: both DLLs, both checkers, both terminal packages, SHA256SUMS."
+case "${1:-}" in
+  "") ;;
+  -h | --help) echo "$usage"; exit 0 ;;
+  *) printf 'build.sh: unknown argument %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
+esac
+trap 'echo "build.sh: interrupted" >&2; exit 130' INT
+trap 'exit 143' TERM
+
 scripts/setup.sh
-# An unset SORVANE_LABEL clears whatever an earlier build left in the cache,
-# so the default comes back.
+# Release trees of their own, so that the label reaches no other build; an
+# unset SORVANE_LABEL clears what an earlier build left in them.
 if [ -n "${SORVANE_LABEL+set}" ]; then
   label=("-DSORVANE_LABEL=$SORVANE_LABEL")
 else
   label=(-USORVANE_LABEL)
 fi
-for preset in win32 win64; do
-  cmake --preset "$preset" "${label[@]}" >/dev/null
-  cmake --build --preset "$preset" --target Sorvane sorvane-check -j"$(nproc)"
+for bits in win32 win64; do
+  cmake --preset "$bits" -B "build/release/$bits" -DSORVANE_BUILD_TESTS=OFF "${label[@]}" >/dev/null
+  cmake --build "build/release/$bits" --target Sorvane sorvane-check -j"$(nproc)"
 done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32/CMakeCache.txt)
+version=$(cat build/release/win32/version.txt)
 
 rm -rf dist
 mkdir -p dist/x64
-cp build/win32/bin/Sorvane.dll build/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
-cp build/win64/bin/Sorvane.dll build/win64/bin/sorvane-check.exe dist/x64/
+cp build/release/win32/bin/Sorvane.dll build/release/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
+cp build/release/win64/bin/Sorvane.dll build/release/win64/bin/sorvane-check.exe dist/x64/
 scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll dist/Sorvane.mqh
 scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll dist/Sorvane.mqh
 scripts/checksums.sh dist
 
-export WINEPREFIX="$PWD/build/win32/wineprefix"
-[ -d "$WINEPREFIX" ] || scripts/wine wineboot --init >/dev/null 2>&1
 echo
 cat dist/SHA256SUMS
 echo
-echo "dist/sorvane-check.exe --label: $(scripts/wine dist/sorvane-check.exe --label)"
+dll_label=$(scripts/wine dist/sorvane-check.exe --label)
+echo "dist/sorvane-check.exe --label: $dll_label"
 echo "dist/sorvane-check.exe samples/signals.csv:"
 scripts/wine dist/sorvane-check.exe samples/signals.csv

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every preset and runs every test: the rule
-# and the checker natively, again under AddressSanitizer and
+# ./test.sh: installs what is missing, builds every preset and runs every test:
+# the rule and the checker natively, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the checker's fuzzer, the DLLs and the
-# Windows programs under Wine, then the release steps (./build.sh with its
-# label setting, the packages, ./sign.sh).
+# Windows programs under Wine (the 32-bit DLL also built without
+# optimisation), then the release steps (./build.sh with its label setting,
+# the packages, ./sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
+case "${1:-}" in
+  "") ;;
+  -h | --help) echo "usage: ./test.sh  (runs every test; takes no arguments)"; exit 0 ;;
+  *) echo "test.sh: unknown argument $1" >&2; echo "usage: ./test.sh" >&2; exit 2 ;;
+esac
+trap 'echo "test.sh: interrupted" >&2; exit 130' INT
+trap 'exit 143' TERM
+
 scripts/setup.sh
-for preset in native sanitize win32 win64; do
+for preset in native sanitize win32 win32-O0 win64; do
   cmake --preset "$preset" -USORVANE_LABEL
   cmake --build --preset "$preset" -j"$(nproc)"
   ctest --preset "$preset" -j"$(nproc)"
