@@ -29,39 +29,36 @@ inline constexpr std::array<std::uint64_t, 256> kLaneBytes = [] {
 
 // L holds L::kWidth 64-bit integers in L::Bits and one flag per lane in
 // L::Mask, with integer operations only: load, splat, andBits, xorBits, sub,
-// signs (all ones in each negative lane), less (signed), both, laneBits.
+// signs (all ones in each negative lane), less (signed), both, either,
+// butNot (a and not b), laneBits.
 template <class L>
 struct Rule {
   using Bits = typename L::Bits;
   using Mask = typename L::Mask;
 
   // A lane of values as the rule compares them: the order key of
-  // classifyPattern, and whether the value is not NaN.
+  // classifyPattern, and whether the value is NaN (its key then lies outside
+  // the infinities').
   struct Values {
     Bits key;
-    Mask ordered;
+    Mask nan;
   };
 
   static Values values(Bits bits) {
     const Bits magnitude = L::andBits(bits, L::splat(INT64_MAX));
     const Bits sign = L::signs(bits);
     return {L::sub(L::xorBits(magnitude, sign), sign),
-            L::less(magnitude, L::splat(detail::kInfinityKey + 1))};
+            L::less(L::splat(detail::kInfinityKey), magnitude)};
   }
 
-  static constexpr std::int64_t kLowerLevelBits = std::bit_cast<std::int64_t>(LOWER_LEVEL);
-  static constexpr std::int64_t kUpperLevelBits = std::bit_cast<std::int64_t>(UPPER_LEVEL);
-
-  // Whether each value of `a` is below the one of `b`; false where either is NaN.
-  static Mask below(const Values& a, const Values& b) {
-    return L::both(L::both(a.ordered, b.ordered), L::less(a.key, b.key));
-  }
+  static constexpr std::int64_t kLowerLevelKey = detail::orderKey(LOWER_LEVEL);
+  static constexpr std::int64_t kUpperLevelKey = detail::orderKey(UPPER_LEVEL);
 
   // Answers block.rows rows, a multiple of L::kWidth.
   static void answer(const Block& block) {
     static_assert(std::endian::native == std::endian::little);
-    const Values lowerLevel = values(L::splat(kLowerLevelBits));
-    const Values upperLevel = values(L::splat(kUpperLevelBits));
+    const Bits lowerLevel = L::splat(kLowerLevelKey);
+    const Bits upperLevel = L::splat(kUpperLevelKey);
     const std::uint64_t* at[kInputs];
     std::size_t step[kInputs];
     for (std::size_t i = 0; i < kInputs; ++i) {
@@ -76,10 +73,18 @@ struct Rule {
     for (std::size_t row = 0; row < block.rows; row += L::kWidth) {
       const Values lineA = next(0), lineB = next(1), levelA = next(2), levelB = next(3),
                    lowerRef = next(4), pivot = next(5), upperRef = next(6);
-      const Mask lower = L::both(L::both(below(lineB, lineA), below(lowerLevel, levelA)),
-                                 L::both(below(levelB, lowerLevel), below(lowerRef, pivot)));
-      const Mask upper = L::both(L::both(below(lineA, lineB), below(levelA, upperLevel)),
-                                 L::both(below(upperLevel, levelB), below(pivot, upperRef)));
+      // Each pattern holds where its four strict comparisons of the keys do
+      // and no value it tests is NaN, as in classifyPattern.
+      const Mask nanInBoth = L::either(L::either(L::either(lineA.nan, lineB.nan), pivot.nan),
+                                       L::either(levelA.nan, levelB.nan));
+      const Mask lower = L::butNot(
+          L::both(L::both(L::less(lineB.key, lineA.key), L::less(lowerLevel, levelA.key)),
+                  L::both(L::less(levelB.key, lowerLevel), L::less(lowerRef.key, pivot.key))),
+          L::either(nanInBoth, lowerRef.nan));
+      const Mask upper = L::butNot(
+          L::both(L::both(L::less(lineA.key, lineB.key), L::less(levelA.key, upperLevel)),
+                  L::both(L::less(upperLevel, levelB.key), L::less(pivot.key, upperRef.key))),
+          L::either(nanInBoth, upperRef.nan));
       const std::uint64_t codes = kLaneBytes[L::laneBits(lower)] * block.lowerCode |
                                   kLaneBytes[L::laneBits(upper)] * block.upperCode;
       std::memcpy(block.codes + row, &codes, L::kWidth);

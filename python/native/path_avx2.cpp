@@ -22,6 +22,8 @@ struct Lanes {
   static Bits signs(Bits a) { return _mm256_cmpgt_epi64(_mm256_setzero_si256(), a); }
   static Mask less(Bits a, Bits b) { return _mm256_cmpgt_epi64(b, a); }
   static Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
+  static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+  static Mask butNot(Mask a, Mask b) { return _mm256_andnot_si256(b, a); }
   static unsigned laneBits(Mask m) {
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
   }

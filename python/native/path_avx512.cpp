@@ -21,6 +21,8 @@ struct Lanes {
   static Bits signs(Bits a) { return _mm512_maskz_srai_epi64(0xFF, a, 63); }
   static Mask less(Bits a, Bits b) { return _mm512_cmplt_epi64_mask(a, b); }
   static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+  static Mask either(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+  static Mask butNot(Mask a, Mask b) { return static_cast<Mask>(a & ~b); }
   static unsigned laneBits(Mask m) { return m; }
 };
 

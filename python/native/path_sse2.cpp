@@ -9,7 +9,7 @@ namespace {
 
 struct Lanes {
   using Bits = __m128i;
-  using Mask = __m128i;
+  using Mask = __m128i;  // a lane's flag is its sign bit
   static constexpr std::size_t kWidth = 2;
 
   static Bits load(const std::uint64_t* p) {
@@ -22,15 +22,17 @@ struct Lanes {
   static Bits signs(Bits a) {
     return _mm_shuffle_epi32(_mm_srai_epi32(a, 31), _MM_SHUFFLE(3, 3, 1, 1));
   }
-  // a < b: the high halves decide unless they are equal; then the borrow of
-  // a - b out of the low halves shows in the high half of the difference.
+  // a < b in the sign bit of each lane (the other bits are not used): the
+  // high halves decide unless they are equal; then the borrow of a - b out
+  // of the low halves shows in the high half of the difference.
   static Mask less(Bits a, Bits b) {
     const __m128i highBelow = _mm_cmpgt_epi32(b, a);
     const __m128i highEqual = _mm_cmpeq_epi32(b, a);
-    const __m128i lowBorrow = _mm_and_si128(highEqual, _mm_sub_epi64(a, b));
-    return _mm_shuffle_epi32(_mm_or_si128(highBelow, lowBorrow), _MM_SHUFFLE(3, 3, 1, 1));
+    return _mm_or_si128(highBelow, _mm_and_si128(highEqual, _mm_sub_epi64(a, b)));
   }
   static Mask both(Mask a, Mask b) { return _mm_and_si128(a, b); }
+  static Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+  static Mask butNot(Mask a, Mask b) { return _mm_andnot_si128(b, a); }
   static unsigned laneBits(Mask m) {
     return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(m)));
   }
