@@ -8,12 +8,18 @@ namespace sorvane::python {
 
 inline constexpr std::size_t kInputs = 7;
 
-// Rows of signal inputs as the vector paths read them: for each input the
-// bits of its first value, and whether that one value serves every row
-// (otherwise the values follow each other).
+// The type of all seven inputs of a loop: float64, or float32 when every
+// input is float32 (compared as such, which orders them as their exact
+// float64 values).
+enum class Format : std::uint8_t { Float64, Float32 };
+
+// Rows of signal inputs as the vector paths read them: for each input its
+// first value, and whether that one value serves every row (otherwise the
+// values follow each other).
 struct Block {
-  const std::uint64_t* input[kInputs];
+  const void* input[kInputs];
   bool shared[kInputs];
+  Format format;
   std::int8_t* codes;  // one code a row
   std::size_t rows;    // a multiple of the path's width
   // The codes of the two patterns, as signalCodeFor gives them for the variant.

@@ -27,10 +27,40 @@ inline constexpr std::array<std::uint64_t, 256> kLaneBytes = [] {
   return bytes;
 }();
 
+// How the vector paths read one format: its values' bits as integers, the
+// key of infinity and of both levels, after classifyPattern's orderKey.
+template <class Element>
+struct Keys;
+
+template <>
+struct Keys<std::uint64_t> {
+  static constexpr std::int64_t kMagnitude = INT64_MAX;
+  static constexpr std::int64_t kInfinity = detail::kInfinityKey;
+  static constexpr std::int64_t kLowerLevel = detail::orderKey(LOWER_LEVEL);
+  static constexpr std::int64_t kUpperLevel = detail::orderKey(UPPER_LEVEL);
+};
+
+// The float32 counterpart of orderKey, for a level: both are exact floats.
+constexpr std::int64_t float32Key(double level) {
+  const auto value = static_cast<float>(level);
+  if (static_cast<double>(value) != level) throw "a level is not exact as a float32";
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  return bits < 0 ? -(bits & INT32_MAX) : bits;
+}
+
+template <>
+struct Keys<std::uint32_t> {
+  static constexpr std::int64_t kMagnitude = INT32_MAX;
+  static constexpr std::int64_t kInfinity = 0x7F800000;
+  static constexpr std::int64_t kLowerLevel = float32Key(LOWER_LEVEL);
+  static constexpr std::int64_t kUpperLevel = float32Key(UPPER_LEVEL);
+};
+
 // L holds L::kWidth 64-bit integers in L::Bits and one flag per lane in
-// L::Mask, with integer operations only: load, splat, andBits, xorBits, sub,
-// signs (all ones in each negative lane), less (signed), both, either,
-// butNot (a and not b), laneBits.
+// L::Mask, with integer operations only: load (of 64-bit values, or of
+// 32-bit ones widened with their sign), splat, andBits, xorBits, sub, signs
+// (all ones in each negative lane), less (signed), both, either, butNot
+// (a and not b), laneBits.
 template <class L>
 struct Rule {
   using Bits = typename L::Bits;
@@ -44,29 +74,28 @@ struct Rule {
     Mask nan;
   };
 
+  template <class K>
   static Values values(Bits bits) {
-    const Bits magnitude = L::andBits(bits, L::splat(INT64_MAX));
+    const Bits magnitude = L::andBits(bits, L::splat(K::kMagnitude));
     const Bits sign = L::signs(bits);
-    return {L::sub(L::xorBits(magnitude, sign), sign),
-            L::less(L::splat(detail::kInfinityKey), magnitude)};
+    return {L::sub(L::xorBits(magnitude, sign), sign), L::less(L::splat(K::kInfinity), magnitude)};
   }
 
-  static constexpr std::int64_t kLowerLevelKey = detail::orderKey(LOWER_LEVEL);
-  static constexpr std::int64_t kUpperLevelKey = detail::orderKey(UPPER_LEVEL);
-
-  // Answers block.rows rows, a multiple of L::kWidth.
+  // Answers block.rows rows of Element values, a multiple of L::kWidth.
+  template <class Element>
   static void answer(const Block& block) {
     static_assert(std::endian::native == std::endian::little);
-    const Bits lowerLevel = L::splat(kLowerLevelKey);
-    const Bits upperLevel = L::splat(kUpperLevelKey);
-    const std::uint64_t* at[kInputs];
+    using K = Keys<Element>;
+    const Bits lowerLevel = L::splat(K::kLowerLevel);
+    const Bits upperLevel = L::splat(K::kUpperLevel);
+    const Element* at[kInputs];
     std::size_t step[kInputs];
     for (std::size_t i = 0; i < kInputs; ++i) {
-      at[i] = block.input[i];
+      at[i] = static_cast<const Element*>(block.input[i]);
       step[i] = block.shared[i] ? 0 : L::kWidth;
     }
     const auto next = [&](std::size_t i) {
-      const Values v = values(L::load(at[i]));
+      const Values v = values<K>(L::load(at[i]));
       at[i] += step[i];
       return v;
     };
@@ -88,6 +117,14 @@ struct Rule {
       const std::uint64_t codes = kLaneBytes[L::laneBits(lower)] * block.lowerCode |
                                   kLaneBytes[L::laneBits(upper)] * block.upperCode;
       std::memcpy(block.codes + row, &codes, L::kWidth);
+    }
+  }
+
+  static void answer(const Block& block) {
+    if (block.format == Format::Float64) {
+      answer<std::uint64_t>(block);
+    } else {
+      answer<std::uint32_t>(block);
     }
   }
 };

@@ -14,7 +14,14 @@
 namespace sorvane::python {
 namespace {
 
+// Which export a loop answers for, and the type of its inputs.
+struct Loop {
+  Variant variant;
+  Format format;
+};
+
 void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
+  const Loop& loop = *static_cast<const Loop*>(data);
   Rows rows{};
   for (std::size_t i = 0; i < 7; ++i) {
     rows.input[i] = args[i];
@@ -23,25 +30,48 @@ void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, 
   rows.codes = args[7];
   rows.codeStride = steps[7];
   rows.count = static_cast<std::size_t>(dimensions[0]);
-  rows.variant = *static_cast<const Variant*>(data);
+  rows.variant = loop.variant;
+  rows.format = loop.format;
   answerRows(rows);
 }
 
-PyUFuncGenericFunction loops[] = {answerLoop};
-char types[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE,
-                NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_INT8};
-Variant direct = Variant::Direct;
-Variant swapped = Variant::Swapped;
-void* directData[] = {&direct};
-void* swappedData[] = {&swapped};
+// float64 first, so that numpy casts every other input type to it; the
+// float32 loop serves calls whose seven inputs all are float32.
+PyUFuncGenericFunction loops[] = {answerLoop, answerLoop};
+char types[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE,
+                NPY_DOUBLE, NPY_INT8,   NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
+                NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_INT8};
+Loop directLoops[] = {{Variant::Direct, Format::Float64}, {Variant::Direct, Format::Float32}};
+Loop swappedLoops[] = {{Variant::Swapped, Format::Float64}, {Variant::Swapped, Format::Float32}};
+void* directData[] = {&directLoops[0], &directLoops[1]};
+void* swappedData[] = {&swappedLoops[0], &swappedLoops[1]};
+
+// Takes the float32 loop when all seven inputs are float32, scalars
+// included (numpy's own choice for a scalar among arrays would be the first
+// loop, float64); otherwise numpy's choice.
+int resolveTypes(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** operands,
+                 PyObject* typeTuple, PyArray_Descr** dtypes) {
+  bool float32 = typeTuple == nullptr;
+  for (int i = 0; i < 7 && float32; ++i) {
+    float32 = PyArray_DESCR(operands[i])->type_num == NPY_FLOAT;
+  }
+  if (!float32) return PyUFunc_DefaultTypeResolver(ufunc, casting, operands, typeTuple, dtypes);
+  for (int i = 0; i < 8; ++i) dtypes[i] = PyArray_DescrFromType(i < 7 ? NPY_FLOAT : NPY_INT8);
+  if (PyUFunc_ValidateCasting(ufunc, casting, operands, dtypes) < 0) {
+    for (int i = 0; i < 8; ++i) Py_CLEAR(dtypes[i]);
+    return -1;
+  }
+  return 0;
+}
 
 #define SORVANE_INPUTS_DOC                                                            \
   "The inputs are lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef; each an\n" \
-  "array or a scalar, broadcast together. float64 values are compared exactly as\n"   \
-  "given (a NaN fails every comparison, +0 equals -0, infinities lie beyond every\n"  \
-  "finite value); other real types are cast to float64 by numpy. The answer is\n"     \
-  "the same in any floating-point environment (denormals-are-zero, flush-to-zero,\n"  \
-  "unmasked exceptions) and leaves it as it was.\n\n"                                 \
+  "array or a scalar, broadcast together. Values are compared exactly as given\n"     \
+  "(a NaN fails every comparison, +0 equals -0, infinities lie beyond every finite\n" \
+  "value): float64 as it is, float32 when all seven are float32, any other real\n"    \
+  "type after numpy's cast to float64. That answer is the same in any floating-\n"    \
+  "point environment (denormals-are-zero, flush-to-zero, unmasked exceptions),\n"     \
+  "which it leaves as it was.\n\n"                                                    \
   "The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,\n"             \
   "lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,\n"         \
   "levelB > -20, upperRef > pivot.\n"
@@ -124,8 +154,9 @@ PyModuleDef moduleDef = {
 
 int addUfunc(PyObject* module, const char* name, void** data, const char* doc) {
   PyObject* ufunc =
-      PyUFunc_FromFuncAndData(loops, data, types, 1, 7, 1, PyUFunc_None, name, doc, 0);
+      PyUFunc_FromFuncAndData(loops, data, types, 2, 7, 1, PyUFunc_None, name, doc, 0);
   if (ufunc == nullptr) return -1;
+  reinterpret_cast<PyUFuncObject*>(ufunc)->type_resolver = resolveTypes;
   if (PyModule_AddObject(module, name, ufunc) < 0) {
     Py_DECREF(ufunc);
     return -1;

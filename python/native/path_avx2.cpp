@@ -15,6 +15,9 @@ struct Lanes {
   static Bits load(const std::uint64_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
+  static Bits load(const std::uint32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
   static Bits splat(std::int64_t v) { return _mm256_set1_epi64x(v); }
   static Bits andBits(Bits a, Bits b) { return _mm256_and_si256(a, b); }
   static Bits xorBits(Bits a, Bits b) { return _mm256_xor_si256(a, b); }

@@ -7,17 +7,22 @@
 namespace sorvane::python::avx512 {
 namespace {
 
+// Shifts and widening loads take their zero-masking forms: the plain ones
+// trip a false may-be-uninitialized warning in GCC 12.
 struct Lanes {
   using Bits = __m512i;
   using Mask = __mmask8;
   static constexpr std::size_t kWidth = 8;
 
   static Bits load(const std::uint64_t* p) { return _mm512_loadu_si512(p); }
+  static Bits load(const std::uint32_t* p) {
+    return _mm512_maskz_cvtepi32_epi64(0xFF,
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
   static Bits splat(std::int64_t v) { return _mm512_set1_epi64(v); }
   static Bits andBits(Bits a, Bits b) { return _mm512_and_si512(a, b); }
   static Bits xorBits(Bits a, Bits b) { return _mm512_xor_si512(a, b); }
   static Bits sub(Bits a, Bits b) { return _mm512_sub_epi64(a, b); }
-  // The zero-masking form: the plain one trips a false may-be-uninitialized warning in GCC 12.
   static Bits signs(Bits a) { return _mm512_maskz_srai_epi64(0xFF, a, 63); }
   static Mask less(Bits a, Bits b) { return _mm512_cmplt_epi64_mask(a, b); }
   static Mask both(Mask a, Mask b) { return static_cast<Mask>(a & b); }

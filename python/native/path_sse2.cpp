@@ -15,6 +15,11 @@ struct Lanes {
   static Bits load(const std::uint64_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
+  // Two 32-bit values, each widened to 64 bits with its sign.
+  static Bits load(const std::uint32_t* p) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi32(pair, _mm_srai_epi32(pair, 31));
+  }
   static Bits splat(std::int64_t v) { return _mm_set1_epi64x(v); }
   static Bits andBits(Bits a, Bits b) { return _mm_and_si128(a, b); }
   static Bits xorBits(Bits a, Bits b) { return _mm_xor_si128(a, b); }

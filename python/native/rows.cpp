@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -41,17 +42,48 @@ std::atomic<const Path*> current{best()};
 // Rows are laid out for a vector path in blocks of this many.
 constexpr std::size_t kBlockRows = 512;
 
-std::uint64_t bitsAt(const char* p) {
-  std::uint64_t bits;
+std::size_t valueSize(Format format) {
+  return format == Format::Float64 ? sizeof(double) : sizeof(float);
+}
+
+// Returns the float64 whose value the float32 with these bits has, by
+// integer operations alone.
+double exactDouble(std::uint32_t bits) {
+  const std::uint64_t sign = static_cast<std::uint64_t>(bits >> 31) << 63;
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  std::uint64_t fraction = bits & 0x7FFFFF;
+  std::uint64_t biased;  // the float64 exponent field
+  if (exponent == 0xFF) {
+    biased = 0x7FF;  // infinity, or NaN (the fraction stays nonzero)
+  } else if (exponent != 0) {
+    biased = exponent - 127 + 1023;
+  } else if (fraction == 0) {
+    biased = 0;  // a zero of its sign
+  } else {
+    // A subnormal, fraction * 2^-149: normal as a float64.
+    const auto top = static_cast<int>(std::bit_width(fraction)) - 1;  // 0..22
+    biased = static_cast<std::uint64_t>(top - 149 + 1023);
+    fraction = (fraction << (23 - top)) & 0x7FFFFF;
+  }
+  return std::bit_cast<double>(sign | biased << 52 | fraction << 29);
+}
+
+double valueAt(const char* p, Format format) {
+  if (format == Format::Float64) {
+    std::uint64_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return std::bit_cast<double>(bits);
+  }
+  std::uint32_t bits;
   std::memcpy(&bits, p, sizeof bits);
-  return bits;
+  return exactDouble(bits);
 }
 
 SignalCode scalarCode(const Rows& rows, std::size_t row) {
   double value[7];
   for (std::size_t i = 0; i < 7; ++i) {
-    std::memcpy(&value[i], rows.input[i] + static_cast<std::ptrdiff_t>(row) * rows.inputStride[i],
-                sizeof(double));
+    value[i] = valueAt(rows.input[i] + static_cast<std::ptrdiff_t>(row) * rows.inputStride[i],
+                       rows.format);
   }
   const SignalInputs in{value[0], value[1], value[2], value[3], value[4], value[5], value[6]};
   return signalCodeFor(classifyPattern(in), rows.variant);
@@ -61,16 +93,21 @@ SignalCode scalarCode(const Rows& rows, std::size_t row) {
 
 void answerRows(const Rows& rows) {
   const Path& path = *current.load(std::memory_order_relaxed);
-  std::uint64_t shared[kInputs][8];
-  std::uint64_t gathered[kInputs][kBlockRows];
+  const std::size_t size = valueSize(rows.format);
+  // Values copied here for a vector path: one repeated, or gathered from strides.
+  alignas(64) unsigned char shared[kInputs][8 * sizeof(double)];
+  alignas(64) unsigned char gathered[kInputs][kBlockRows * sizeof(double)];
   std::int8_t codes[kBlockRows];
   Block block{};
+  block.format = rows.format;
   block.lowerCode = static_cast<std::uint64_t>(signalCodeFor(Pattern::LowerLevel, rows.variant));
   block.upperCode = static_cast<std::uint64_t>(signalCodeFor(Pattern::UpperLevel, rows.variant));
   for (std::size_t i = 0; i < kInputs; ++i) {
     block.shared[i] = rows.inputStride[i] == 0;
     if (block.shared[i]) {
-      std::fill(std::begin(shared[i]), std::end(shared[i]), bitsAt(rows.input[i]));
+      for (std::size_t lane = 0; lane < 8; ++lane) {
+        std::memcpy(shared[i] + lane * size, rows.input[i], size);
+      }
       block.input[i] = shared[i];
     }
   }
@@ -84,11 +121,12 @@ void answerRows(const Rows& rows) {
       for (std::size_t i = 0; i < kInputs; ++i) {
         const std::ptrdiff_t stride = rows.inputStride[i];
         const char* first = rows.input[i] + offset(stride);
-        if (stride == sizeof(double)) {
-          block.input[i] = reinterpret_cast<const std::uint64_t*>(first);
+        if (stride == static_cast<std::ptrdiff_t>(size)) {
+          block.input[i] = first;
         } else if (stride != 0) {
           for (std::size_t r = 0; r < vectorRows; ++r) {
-            gathered[i][r] = bitsAt(first + static_cast<std::ptrdiff_t>(r) * stride);
+            std::memcpy(gathered[i] + r * size, first + static_cast<std::ptrdiff_t>(r) * stride,
+                        size);
           }
           block.input[i] = gathered[i];
         }

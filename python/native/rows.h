@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "python/native/block.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::python {
 
 // `count` rows: for each of the seven inputs (in SignalInputs order) its
-// first double and the distance in bytes to the next row's (any distance,
-// 0 for one value shared by every row); one int8 code a row out.
+// first value, all of `format`, and the distance in bytes to the next row's
+// (any distance, 0 for one value shared by every row); one int8 code a row out.
 struct Rows {
   const char* input[7];
   std::ptrdiff_t inputStride[7];
+  Format format;
   char* codes;
   std::ptrdiff_t codeStride;
   std::size_t count;
@@ -23,7 +25,8 @@ struct Rows {
 };
 
 // Writes the code `rows.variant` answers for each row, as classifyPattern and
-// signalCodeFor give it. Uses no floating-point instruction.
+// signalCodeFor give it for the rows' values as float64 (float32 values
+// converted exactly). Uses no floating-point instruction.
 void answerRows(const Rows& rows);
 
 // The names of the paths this processor runs, slowest first: "scalar"

@@ -3,8 +3,8 @@ floating-point exception unmasked (x87 and SSE) in this thread through
 glibc's fenv functions, runs WHAT there, restores the environment, and
 prints what came of it as JSON. A trap ends the process with SIGFPE.
 
-WHAT is 'sorvane' (both ufuncs on every path, over the edge table and
-generated rows in several layouts), 'numpy-less-subnormal' or
+WHAT is 'sorvane' (both ufuncs on every path, over the edge table,
+generated rows in several layouts and float32 rows), 'numpy-less-subnormal' or
 'numpy-less-snan' (numpy's own <, the controls)."""
 
 import ctypes
@@ -14,7 +14,7 @@ import sys
 import numpy as np
 
 import sorvane
-from signal_rows import SNAN, TINY, edge_columns, generated_rows
+from signal_rows import SNAN, TINY, edge_columns, float32_rows, generated_rows
 
 libm = ctypes.CDLL("libm.so.6")
 
@@ -50,11 +50,14 @@ def hostile(env):
 def inputs():
     edges, _ = edge_columns()
     rows = generated_rows(20_000, seed=5)
+    narrow = float32_rows(20_000, seed=6)
     return [
         edges,
         rows,
         [np.repeat(c, 2)[::2] for c in rows],
         rows[:5] + [np.float64(TINY)] + rows[6:],
+        narrow,
+        narrow[:5] + [np.float32(1e-45)] + narrow[6:],  # the smallest float32 subnormal
     ]
 
 

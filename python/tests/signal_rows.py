@@ -164,3 +164,18 @@ def generated_rows(count: int, seed: int = 1, specials=SPECIALS):
         values[special] = rng.choice(pool, special.sum())
         columns.append(values)
     return columns
+
+
+def float32_rows(count: int, seed: int = 1):
+    """count rows as seven float32 columns: the generated rows rounded to
+    float32, every fourth value replaced by a float32 of random bits (every
+    exponent, subnormals and NaNs among them)."""
+    rng = np.random.default_rng(seed)
+    columns = []
+    with np.errstate(over="ignore", invalid="ignore"):  # signalling NaNs go quiet
+        for values in generated_rows(count, seed):
+            narrow = values.astype(np.float32)
+            random = rng.random(count) < 0.25
+            narrow[random] = rng.integers(0, 2**32, random.sum(), dtype=np.uint64).astype(np.uint32).view(np.float32)
+            columns.append(narrow)
+    return columns

@@ -11,7 +11,7 @@ import pytest
 
 import sorvane
 import sorvane._native
-from signal_rows import edge_columns, generated_rows
+from signal_rows import edge_columns, float32_rows, generated_rows
 
 PATHS = ("sse2", "avx2", "avx512")
 
@@ -31,8 +31,9 @@ def layouts(columns):
     yield "offset by one value", [c[1:] for c in columns]
     yield "strided", [np.repeat(c, 3)[::3] for c in columns]
     yield "reversed", [c[::-1].copy()[::-1] for c in columns]
-    yield "shared pivot", columns[:5] + [np.float64(2.0)] + columns[6:]
-    yield "shared levels", columns[:2] + [np.float64(-70.0), np.float64(-90.0)] + columns[4:]
+    scalar = columns[0].dtype.type
+    yield "shared pivot", columns[:5] + [scalar(2.0)] + columns[6:]
+    yield "shared levels", columns[:2] + [scalar(-70.0), scalar(-90.0)] + columns[4:]
 
 
 def answers(columns):
@@ -42,11 +43,15 @@ def answers(columns):
 @pytest.fixture(scope="module")
 def row_sets():
     edges, _ = edge_columns()
-    return {"edge table": edges, "generated rows": generated_rows(120_000, seed=11)}
+    return {
+        "edge table": edges,
+        "generated rows": generated_rows(120_000, seed=11),
+        "float32 rows": float32_rows(120_000, seed=12),
+    }
 
 
 @pytest.mark.parametrize("path", [p for p in PATHS if p in sorvane.vector_paths()])
-@pytest.mark.parametrize("rows", ["edge table", "generated rows"])
+@pytest.mark.parametrize("rows", ["edge table", "generated rows", "float32 rows"])
 def test_each_path_gives_the_scalar_answers(path, rows, row_sets, restore_path):
     columns = row_sets[rows]
     sorvane.use_vector_path("scalar")
@@ -56,6 +61,16 @@ def test_each_path_gives_the_scalar_answers(path, rows, row_sets, restore_path):
     for (layout, direct, swapped), (_, want_direct, want_swapped) in zip(answers(columns), expected):
         assert np.array_equal(direct, want_direct), layout
         assert np.array_equal(swapped, want_swapped), layout
+
+
+@pytest.mark.parametrize("path", sorvane.vector_paths())
+def test_float32_rows_answer_as_their_float64_values(path, row_sets, restore_path):
+    narrow = row_sets["float32 rows"]
+    sorvane.use_vector_path(path)
+    with np.errstate(invalid="ignore"):  # signalling NaNs go quiet
+        wide = [c.astype(np.float64) for c in narrow]  # exact in the default environment
+    assert np.array_equal(sorvane.analysis(*narrow), sorvane.analysis(*wide))
+    assert np.array_equal(sorvane.analysis1(*narrow), sorvane.analysis1(*wide))
 
 
 def test_the_fastest_path_is_taken_at_import():

@@ -113,6 +113,13 @@ def test_real_types_are_converted_exactly(dtype):
     assert np.array_equal(sorvane.analysis(*typed), expected)
 
 
+def test_float32_beside_a_python_float_is_compared_as_float64():
+    tenth = np.full(40, 0.1, dtype=np.float32)  # 0.100000001490116...
+    # lowerRef 0.1 is below pivot float32(0.1) as float64, not once rounded to float32.
+    assert (sorvane.analysis(2, 1, -70, -90, 0.1, tenth, 0) == 1).all()
+    assert (sorvane.analysis(*[np.float32(v) for v in (2, 1, -70, -90)], 0.1, tenth, np.float32(0)) == 1).all()
+
+
 def test_integers_beyond_2_to_the_53_are_the_nearest_double():
     # numpy's cast rounds them to nearest, ties to even, as MQL does for a
     # long passed as a double: 2**53 + 1 becomes 2**53, so the lines tie.
@@ -144,7 +151,7 @@ def test_help_says_what_the_codes_mean():
 def test_ufunc_shape():
     for ufunc, _ in UFUNCS:
         assert isinstance(ufunc, np.ufunc)
-        assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b"])
+        assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b", "fffffff->b"])
 
 
 def test_dask_arrays(rows):
