@@ -2,12 +2,16 @@
 arrays far larger than the caches, each pattern a third of the rows and a
 twentieth of all values NaN, infinite or subnormal.
 
-Times sorvane.analysis on each path it has, the same rule as a plain numpy
-expression and in numexpr (one thread and its default), against a floor:
+Times sorvane.analysis on each path it has (and in one thread per core,
+each on a slice of the rows), writing into an array made beforehand as
+numexpr does below, so that the figure is the loop's and not the memory
+allocator's; the same rule as a plain numpy expression and in numexpr (one thread and its default), against a floor:
 numpy's own single pass over the seven arrays, np.bitwise_or.reduce on their
 bits (an integer pass, which no subnormal or NaN slows). Each figure is the
 best of several runs."""
 
+import concurrent.futures
+import os
 import platform
 import sys
 import time
@@ -52,16 +56,22 @@ NUMEXPR_RULE = (
 )
 
 
-def best(function):
+def timed(function):
+    start = time.perf_counter_ns()
     function()
-    times = []
-    for _ in range(RUNS):
-        start = time.perf_counter_ns()
+    return time.perf_counter_ns() - start
+
+
+def best(candidates):
+    """The best time of each candidate over RUNS rounds, each round timing
+    every candidate once, so that a disturbance of the machine falls on all."""
+    for function in candidates.values():
         function()
-        times.append(time.perf_counter_ns() - start)
-    return min(times)
-
-
+    times = {label: [] for label in candidates}
+    for _ in range(RUNS):
+        for label, function in candidates.items():
+            times[label].append(timed(function))
+    return {label: min(t) for label, t in times.items()}
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
     columns = rows(count)
@@ -76,30 +86,59 @@ def main():
           f"Python {platform.python_version()}, numpy {np.__version__}; ns per row, best of {RUNS}")
 
     bits = [c.view(np.uint64) for c in columns]
-    floor = best(lambda: [np.bitwise_or.reduce(b) for b in bits]) / count
-    figures = [("floor: np.bitwise_or.reduce over the seven arrays", floor)]
+    floor = "floor: np.bitwise_or.reduce over the seven arrays"
+    candidates = {floor: lambda: [np.bitwise_or.reduce(b) for b in bits]}
     default = sorvane.vector_path()
+
+    codes = np.empty(count, dtype=np.int8)
+
+    def on_path(path):
+        def run():
+            sorvane.use_vector_path(path)
+            return sorvane.analysis(*columns, out=codes)
+        return run
+
     for path in reversed(sorvane.vector_paths()):
-        sorvane.use_vector_path(path)
-        assert np.array_equal(sorvane.analysis(*columns), expected)
+        assert np.array_equal(on_path(path)(), expected)
         label = f"sorvane.analysis, {path}" + (" (the one it takes)" if path == default else "")
-        figures.append((label, best(lambda: sorvane.analysis(*columns)) / count))
-    sorvane.use_vector_path(default)
-    figures.append(("numpy expression", best(lambda: numpy_rule(*columns)) / count))
+        candidates[label] = on_path(path)
+    threads = os.cpu_count() or 1
+    bounds = np.linspace(0, count, threads + 1).astype(int)
+    slices = [[c[lo:hi] for c in columns] for lo, hi in zip(bounds[:-1], bounds[1:])]
+    pool = concurrent.futures.ThreadPoolExecutor(threads)
+
+    parts = [codes[lo:hi] for lo, hi in zip(bounds[:-1], bounds[1:])]
+
+    def in_threads():
+        sorvane.use_vector_path(default)
+        list(pool.map(lambda part, out: sorvane.analysis(*part, out=out), slices, parts))
+        return codes
+
+    assert np.array_equal(in_threads(), expected)
+    candidates[f"sorvane.analysis, {threads} threads on slices"] = in_threads
+    candidates["numpy expression"] = lambda: numpy_rule(*columns)
     try:
         import numexpr
     except ImportError:
         numexpr = None
     if numexpr is not None:
         out = np.empty(count, dtype=np.int8)
-        evaluate = lambda: numexpr.evaluate(NUMEXPR_RULE, local_dict=names, out=out, casting="unsafe")
         default_threads = numexpr.utils.get_num_threads()
-        numexpr.set_num_threads(1)
-        evaluate()
-        assert np.array_equal(out, expected)
-        figures.append(("numexpr, 1 thread", best(evaluate) / count))
-        numexpr.set_num_threads(default_threads)
-        figures.append((f"numexpr, {default_threads} threads (its default)", best(evaluate) / count))
+
+        def numexpr_in(n):
+            def run():
+                numexpr.set_num_threads(n)
+                return numexpr.evaluate(NUMEXPR_RULE, local_dict=names, out=out, casting="unsafe")
+            return run
+
+        assert np.array_equal(numexpr_in(1)(), expected)
+        candidates["numexpr, 1 thread"] = numexpr_in(1)
+        candidates[f"numexpr, {default_threads} threads (its default)"] = numexpr_in(default_threads)
+    ns = {label: t / count for label, t in best(candidates).items()}
+    pool.shutdown()
+    sorvane.use_vector_path(default)
+    figures = list(ns.items())
+    floor = ns[floor]
     for label, ns in figures:
         print(f"  {label:<55} {ns:7.2f}  ({ns / floor:.2f} x floor)")
 
