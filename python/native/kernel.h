@@ -40,20 +40,21 @@ struct Keys<std::uint64_t> {
   static constexpr std::int64_t kUpperLevel = detail::orderKey(UPPER_LEVEL);
 };
 
-// The float32 counterpart of orderKey, for a level: both are exact floats.
-constexpr std::int64_t float32Key(double level) {
-  const auto value = static_cast<float>(level);
-  if (static_cast<double>(value) != level) throw "a level is not exact as a float32";
+// The float32 counterpart of orderKey.
+constexpr std::int64_t float32Key(float value) {
   const auto bits = std::bit_cast<std::int32_t>(value);
   return bits < 0 ? -(bits & INT32_MAX) : bits;
 }
 
 template <>
 struct Keys<std::uint32_t> {
+  static_assert(static_cast<float>(LOWER_LEVEL) == LOWER_LEVEL &&
+                    static_cast<float>(UPPER_LEVEL) == UPPER_LEVEL,
+                "both levels are exact as float32");
   static constexpr std::int64_t kMagnitude = INT32_MAX;
   static constexpr std::int64_t kInfinity = 0x7F800000;
-  static constexpr std::int64_t kLowerLevel = float32Key(LOWER_LEVEL);
-  static constexpr std::int64_t kUpperLevel = float32Key(UPPER_LEVEL);
+  static constexpr std::int64_t kLowerLevel = float32Key(static_cast<float>(LOWER_LEVEL));
+  static constexpr std::int64_t kUpperLevel = float32Key(static_cast<float>(UPPER_LEVEL));
 };
 
 // L holds L::kWidth 64-bit integers in L::Bits and one flag per lane in

@@ -1,6 +1,9 @@
 """sorvane.analyze on pandas DataFrames, alone and as a Dask partition
 function on a cluster of worker processes."""
 
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -93,3 +96,14 @@ def test_dask_partitions_on_a_cluster_give_the_single_process_answers(cluster):
     assert len(workers) == 2
     result = answered.compute()
     assert result.equals(sorvane.analyze(data))
+
+
+def test_the_ufuncs_need_no_pandas():
+    session = (
+        "import sys; sys.modules['pandas'] = None\n"
+        "import sorvane\n"
+        "print(sorvane.analysis(2, 1, -70, -90, 1, 2, 0))\n"
+        "try:\n    sorvane.analyze(None)\nexcept ImportError as e:\n    print('ImportError')\n"
+    )
+    result = subprocess.run([sys.executable, "-c", session], capture_output=True, text=True, check=True)
+    assert result.stdout.split() == ["1", "ImportError"]
