@@ -8,9 +8,9 @@ import numpy as np
 import pytest
 
 import sorvane
-from signal_rows import EDGES, INPUTS, LOWER, SWAPPED, UPPER, edge_columns, generated_rows
+from signal_rows import EDGES, INPUTS, LOWER, SWAPPED, edge_columns, generated_rows
 
-UFUNCS = [(sorvane.analysis, lambda c: c), (sorvane.analysis1, lambda c: SWAPPED[c])]
+UFUNCS = [sorvane.analysis, sorvane.analysis1]
 
 
 @pytest.mark.parametrize("name, row, code", EDGES, ids=[e[0] for e in EDGES])
@@ -23,17 +23,17 @@ def test_edge_rows(name, row, code):
 @pytest.fixture
 def rows():
     columns = generated_rows(5000, seed=7)
-    scalar = sorvane.use_vector_path("scalar")
+    previous = sorvane.use_vector_path("scalar")
     try:
         expected = sorvane.analysis(*columns), sorvane.analysis1(*columns)
     finally:
-        sorvane.use_vector_path(scalar)
+        sorvane.use_vector_path(previous)
     return columns, expected
 
 
 def test_results_are_int8_codes(rows):
     columns, _ = rows
-    for ufunc, _ in UFUNCS:
+    for ufunc in UFUNCS:
         codes = ufunc(*columns)
         assert codes.dtype == np.int8
         assert set(np.unique(codes)) == {0, 1, 2}
@@ -149,7 +149,7 @@ def test_help_says_what_the_codes_mean():
 
 
 def test_ufunc_shape():
-    for ufunc, _ in UFUNCS:
+    for ufunc in UFUNCS:
         assert isinstance(ufunc, np.ufunc)
         assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b", "fffffff->b"])
 

@@ -8,8 +8,6 @@ import subprocess
 import sys
 import zipfile
 
-import pytest
-
 from conftest import REPO, WHEEL_DIR
 
 
