@@ -1,0 +1,173 @@
+#include "python/native/rows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "python/native/block.h"
+
+namespace sorvane::python {
+namespace {
+
+struct Path {
+  std::string_view name;
+  std::size_t width;                   // rows a vector step answers
+  void (*answer)(const Block& block);  // null: every row goes through classifyPattern
+  bool (*runs)();
+};
+
+constexpr Path kPaths[] = {
+    {"scalar", 1, nullptr, [] { return true; }},
+#if defined(__x86_64__)
+    {"sse2", 2, answerSse2, [] { return true; }},
+    {"avx2", 4, answerAvx2, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"avx512", 8, answerAvx512, [] { return __builtin_cpu_supports("avx512f") != 0; }},
+#endif
+};
+
+const Path* best() {
+  __builtin_cpu_init();
+  const Path* chosen = &kPaths[0];
+  for (const Path& path : kPaths) {
+    if (path.runs()) chosen = &path;
+  }
+  return chosen;
+}
+
+std::atomic<const Path*> current{best()};
+
+// Rows are laid out for a vector path in blocks of this many.
+constexpr std::size_t kBlockRows = 512;
+
+std::size_t valueSize(Format format) {
+  return format == Format::Float64 ? sizeof(double) : sizeof(float);
+}
+
+// Returns the float64 whose value the float32 with these bits has, by
+// integer operations alone.
+double exactDouble(std::uint32_t bits) {
+  const std::uint64_t sign = static_cast<std::uint64_t>(bits >> 31) << 63;
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  std::uint64_t fraction = bits & 0x7FFFFF;
+  std::uint64_t biased;  // the float64 exponent field
+  if (exponent == 0xFF) {
+    biased = 0x7FF;  // infinity, or NaN (the fraction stays nonzero)
+  } else if (exponent != 0) {
+    biased = exponent - 127 + 1023;
+  } else if (fraction == 0) {
+    biased = 0;  // a zero of its sign
+  } else {
+    // A subnormal, fraction * 2^-149: normal as a float64.
+    const auto top = static_cast<int>(std::bit_width(fraction)) - 1;  // 0..22
+    biased = static_cast<std::uint64_t>(top - 149 + 1023);
+    fraction = (fraction << (23 - top)) & 0x7FFFFF;
+  }
+  return std::bit_cast<double>(sign | biased << 52 | fraction << 29);
+}
+
+double valueAt(const char* p, Format format) {
+  if (format == Format::Float64) {
+    std::uint64_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return std::bit_cast<double>(bits);
+  }
+  std::uint32_t bits;
+  std::memcpy(&bits, p, sizeof bits);
+  return exactDouble(bits);
+}
+
+SignalCode scalarCode(const Rows& rows, std::size_t row) {
+  double value[7];
+  for (std::size_t i = 0; i < 7; ++i) {
+    value[i] = valueAt(rows.input[i] + static_cast<std::ptrdiff_t>(row) * rows.inputStride[i],
+                       rows.format);
+  }
+  const SignalInputs in{value[0], value[1], value[2], value[3], value[4], value[5], value[6]};
+  return signalCodeFor(classifyPattern(in), rows.variant);
+}
+
+}  // namespace
+
+void answerRows(const Rows& rows) {
+  const Path& path = *current.load(std::memory_order_relaxed);
+  const std::size_t size = valueSize(rows.format);
+  // Values copied here for a vector path: one repeated, or gathered from strides.
+  alignas(64) unsigned char shared[kInputs][8 * sizeof(double)];
+  alignas(64) unsigned char gathered[kInputs][kBlockRows * sizeof(double)];
+  std::int8_t codes[kBlockRows];
+  Block block{};
+  block.format = rows.format;
+  block.lowerCode = static_cast<std::uint64_t>(signalCodeFor(Pattern::LowerLevel, rows.variant));
+  block.upperCode = static_cast<std::uint64_t>(signalCodeFor(Pattern::UpperLevel, rows.variant));
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    block.shared[i] = rows.inputStride[i] == 0;
+    if (block.shared[i]) {
+      for (std::size_t lane = 0; lane < 8; ++lane) {
+        std::memcpy(shared[i] + lane * size, rows.input[i], size);
+      }
+      block.input[i] = shared[i];
+    }
+  }
+  for (std::size_t start = 0; start < rows.count; start += kBlockRows) {
+    const std::size_t count = std::min(kBlockRows, rows.count - start);
+    const std::size_t vectorRows = path.answer != nullptr ? count - count % path.width : 0;
+    const auto offset = [&](std::ptrdiff_t stride) {
+      return static_cast<std::ptrdiff_t>(start) * stride;
+    };
+    if (vectorRows > 0) {
+      for (std::size_t i = 0; i < kInputs; ++i) {
+        const std::ptrdiff_t stride = rows.inputStride[i];
+        const char* first = rows.input[i] + offset(stride);
+        if (stride == static_cast<std::ptrdiff_t>(size)) {
+          block.input[i] = first;
+        } else if (stride != 0) {
+          for (std::size_t r = 0; r < vectorRows; ++r) {
+            std::memcpy(gathered[i] + r * size, first + static_cast<std::ptrdiff_t>(r) * stride,
+                        size);
+          }
+          block.input[i] = gathered[i];
+        }
+      }
+      const bool direct = rows.codeStride == 1;
+      block.codes = direct ? reinterpret_cast<std::int8_t*>(rows.codes + offset(1)) : codes;
+      block.rows = vectorRows;
+      path.answer(block);
+      if (!direct) {
+        for (std::size_t r = 0; r < vectorRows; ++r) {
+          rows.codes[offset(rows.codeStride) + static_cast<std::ptrdiff_t>(r) * rows.codeStride] =
+              static_cast<char>(codes[r]);
+        }
+      }
+    }
+    for (std::size_t r = start + vectorRows; r < start + count; ++r) {
+      rows.codes[static_cast<std::ptrdiff_t>(r) * rows.codeStride] =
+          static_cast<char>(scalarCode(rows, r));
+    }
+  }
+}
+
+std::vector<std::string_view> runnablePaths() {
+  std::vector<std::string_view> names;
+  for (const Path& path : kPaths) {
+    if (path.runs()) names.push_back(path.name);
+  }
+  return names;
+}
+
+std::string_view currentPath() {
+  return current.load()->name;
+}
+
+bool usePath(std::string_view name) {
+  for (const Path& path : kPaths) {
+    if (path.name == name && path.runs()) {
+      current.store(&path);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace sorvane::python

@@ -1,0 +1,43 @@
+// Answering rows of signal inputs in any layout, on the fastest path this
+// processor runs or on one chosen by name.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "python/native/block.h"
+#include "signal/signal_rule.h"
+
+namespace sorvane::python {
+
+// `count` rows: for each of the seven inputs (in SignalInputs order) its
+// first value, all of `format`, and the distance in bytes to the next row's
+// (any distance, 0 for one value shared by every row); one int8 code a row out.
+struct Rows {
+  const char* input[7];
+  std::ptrdiff_t inputStride[7];
+  Format format;
+  char* codes;
+  std::ptrdiff_t codeStride;
+  std::size_t count;
+  Variant variant;
+};
+
+// Writes the code `rows.variant` answers for each row, as classifyPattern and
+// signalCodeFor give it for the rows' values as float64 (float32 values
+// converted exactly). Uses no floating-point instruction.
+void answerRows(const Rows& rows);
+
+// The names of the paths this processor runs, slowest first: "scalar"
+// (classifyPattern row by row), then those of "sse2", "avx2", "avx512" it has.
+std::vector<std::string_view> runnablePaths();
+
+// The name of the path answerRows takes; at first the last of runnablePaths().
+std::string_view currentPath();
+
+// Makes answerRows take the named path. Returns false, changing nothing, when
+// the name is unknown or this processor does not run that path.
+bool usePath(std::string_view name);
+
+}  // namespace sorvane::python

@@ -1,0 +1,10 @@
+"""The Sorvane trading signal, with the answers of Sorvane.dll bit for bit.
+
+analysis and analysis1 are numpy ufuncs answering what the DLL's Analysis and
+Analysis1 exports answer; analyze answers a pandas DataFrame.
+"""
+
+from sorvane._frame import analyze
+from sorvane._native import analysis, analysis1, use_vector_path, vector_path, vector_paths
+
+__all__ = ["analysis", "analysis1", "analyze", "use_vector_path", "vector_path", "vector_paths"]

@@ -1,0 +1,178 @@
+"""analysis and analysis1 as numpy ufuncs: the edge table, numpy's calling
+conventions, the input types, and the array libraries that speak numpy's
+protocols."""
+
+import pydoc
+
+import numpy as np
+import pytest
+
+import sorvane
+from signal_rows import EDGES, INPUTS, LOWER, SWAPPED, edge_columns, generated_rows
+
+UFUNCS = [sorvane.analysis, sorvane.analysis1]
+
+
+@pytest.mark.parametrize("name, row, code", EDGES, ids=[e[0] for e in EDGES])
+def test_edge_rows(name, row, code):
+    values = [row[field] for field in INPUTS]
+    assert sorvane.analysis(*values) == code
+    assert sorvane.analysis1(*values) == SWAPPED[code]
+
+
+@pytest.fixture
+def rows():
+    columns = generated_rows(5000, seed=7)
+    previous = sorvane.use_vector_path("scalar")
+    try:
+        expected = sorvane.analysis(*columns), sorvane.analysis1(*columns)
+    finally:
+        sorvane.use_vector_path(previous)
+    return columns, expected
+
+
+def test_results_are_int8_codes(rows):
+    columns, _ = rows
+    for ufunc in UFUNCS:
+        codes = ufunc(*columns)
+        assert codes.dtype == np.int8
+        assert set(np.unique(codes)) == {0, 1, 2}
+        assert ufunc(*[c[0] for c in columns]).dtype == np.int8
+
+
+def test_a_scalar_beside_arrays_broadcasts():
+    columns, expected = edge_columns()
+    level = np.where(np.arange(len(expected)) % 2 == 0, -70.0, -30.0)
+    varied = [c.copy() for c in columns]
+    varied[2] = level
+    per_row = sorvane.analysis(*varied)
+    for value in (-70.0, -30.0):
+        chosen = level == value
+        shared = [c[chosen] for c in varied]
+        shared[2] = value
+        assert np.array_equal(sorvane.analysis(*shared), per_row[chosen])
+    grid = sorvane.analysis(
+        np.array([[2.0], [1.0]]), np.array([1.0, 2.0]), -70.0, -90.0, 1.0, 2.0, 0.0
+    )
+    assert grid.tolist() == [[1, 0], [0, 0]]
+
+
+def test_out_and_where(rows):
+    columns, (direct, swapped) = rows
+    out = np.full(len(direct), 9, dtype=np.int8)
+    mask = np.arange(len(direct)) % 3 != 0
+    result = sorvane.analysis(*columns, out=out, where=mask)
+    assert result is out
+    assert np.array_equal(out[mask], direct[mask])
+    assert (out[~mask] == 9).all()
+    wide = np.zeros(len(direct), dtype=np.int64)
+    sorvane.analysis1(*columns, out=wide)
+    assert np.array_equal(wide, swapped)
+
+
+@pytest.mark.parametrize("step", [2, 3, -1])
+def test_strided_inputs_and_output(rows, step):
+    columns, (direct, _) = rows
+    spread = [np.repeat(c, abs(step))[:: step] for c in columns]
+    out = np.zeros(len(spread[0]) * 2, dtype=np.int8)[::2]
+    sorvane.analysis(*spread, out=out)
+    assert np.array_equal(out, np.repeat(direct, abs(step))[:: step])
+
+
+def test_two_dimensional_and_fortran_order(rows):
+    columns, (direct, _) = rows
+    shaped = [np.asfortranarray(c[:4900].reshape(70, 70)) for c in columns]
+    assert np.array_equal(sorvane.analysis(*shaped), direct[:4900].reshape(70, 70))
+
+
+def test_empty_and_zero_dimensional():
+    empty = [np.empty((0, 3)) for _ in INPUTS]
+    assert sorvane.analysis(*empty).shape == (0, 3)
+    zero_d = [np.array(LOWER[f]) for f in INPUTS]
+    result = sorvane.analysis(*zero_d)
+    assert np.ndim(result) == 0 and result == 1
+
+
+@pytest.mark.parametrize(
+    "dtype",
+    [np.float32, np.float16, np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint32, np.uint64, bool],
+)
+def test_real_types_are_converted_exactly(dtype):
+    columns = generated_rows(20000, seed=3)
+    with np.errstate(all="ignore"):
+        columns[2:4] = [np.round(c) for c in columns[2:4]]  # whole-number levels, for the integer types
+        typed = [c.astype(dtype) for c in columns]
+        back = [t.astype(np.float64) for t in typed]
+    exact = np.logical_and.reduce(
+        [(b == c) | (np.isnan(b) & np.isnan(c)) | (np.isinf(b) & (b == c)) for b, c in zip(back, columns)]
+    )
+    typed = [t[exact] for t in typed]
+    expected = sorvane.analysis(*[c[exact] for c in columns])
+    if np.dtype(dtype).kind in "fi":
+        assert set(np.unique(expected)) == {0, 1, 2}
+    assert np.array_equal(sorvane.analysis(*typed), expected)
+
+
+def test_float32_beside_a_python_float_is_compared_as_float64():
+    tenth = np.full(40, 0.1, dtype=np.float32)  # 0.100000001490116...
+    # lowerRef 0.1 is below pivot float32(0.1) as float64, not once rounded to float32.
+    assert (sorvane.analysis(2, 1, -70, -90, 0.1, tenth, 0) == 1).all()
+    assert (sorvane.analysis(*[np.float32(v) for v in (2, 1, -70, -90)], 0.1, tenth, np.float32(0)) == 1).all()
+
+
+def test_integers_beyond_2_to_the_53_are_the_nearest_double():
+    # numpy's cast rounds them to nearest, ties to even, as MQL does for a
+    # long passed as a double: 2**53 + 1 becomes 2**53, so the lines tie.
+    big = np.array([2**53 + 1, 2**53 + 3], dtype=np.int64)
+    assert sorvane.analysis(big, 2.0**53, -70, -90, 1, 2, 0).tolist() == [0, 1]
+
+
+@pytest.mark.parametrize(
+    "value",
+    [np.array(["1.0"]), np.array([1 + 0j]), np.array([1.0], dtype=object),
+     np.array(["2020-01-01"], dtype="datetime64[D]"), np.array([1.0], dtype=np.longdouble)],
+    ids=["str", "complex", "object", "datetime64", "longdouble"],
+)
+def test_other_types_are_refused_by_numpy(value):
+    columns = [np.array([LOWER[f]]) for f in INPUTS]
+    columns[3] = value
+    with pytest.raises(TypeError, match="ufunc 'analysis' not supported for the input types"):
+        sorvane.analysis(*columns)
+
+
+def test_help_says_what_the_codes_mean():
+    direct = pydoc.render_doc(sorvane.analysis, renderer=pydoc.plaintext)
+    swapped = pydoc.render_doc(sorvane.analysis1, renderer=pydoc.plaintext)
+    assert "1 the lower-level pattern, 2 the upper-level pattern" in direct
+    assert "1 the upper-level pattern, 2 the lower-level pattern" in swapped
+    assert "lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef" in direct
+
+
+def test_ufunc_shape():
+    for ufunc in UFUNCS:
+        assert isinstance(ufunc, np.ufunc)
+        assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b", "fffffff->b"])
+
+
+def test_dask_arrays(rows):
+    da = pytest.importorskip("dask.array")
+    columns, (direct, swapped) = rows
+    chunked = [da.from_array(c, chunks=777) for c in columns]
+    lazy = sorvane.analysis(*chunked[:6], -5.0)
+    assert isinstance(lazy, da.Array)
+    assert np.array_equal(lazy.compute(), sorvane.analysis(*columns[:6], -5.0))
+    assert np.array_equal(sorvane.analysis1(*chunked).compute(scheduler="threads"), swapped)
+
+
+def test_xarray_objects(rows):
+    xr = pytest.importorskip("xarray")
+    columns, (direct, _) = rows
+    time = np.arange(len(direct))
+    arrays = [xr.DataArray(c, dims="time", coords={"time": time}, name=f)
+              for c, f in zip(columns, INPUTS)]
+    result = sorvane.analysis(*arrays)
+    assert isinstance(result, xr.DataArray)
+    assert result.dims == ("time",) and np.array_equal(result["time"], time)
+    assert np.array_equal(result.values, direct)
+    dataset = xr.Dataset(dict(zip(INPUTS, arrays)))
+    assert np.array_equal(sorvane.analysis(*(dataset[f] for f in INPUTS)).values, direct)
