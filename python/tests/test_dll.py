@@ -3,9 +3,8 @@ in, answered by sorvane-check.exe under Wine (which loads the DLL beside it)
 and by the ufuncs, give identical codes.
 
 The caller names the built checkers: SORVANE_CHECK_X86 and SORVANE_CHECK_X64,
-each the path of a sorvane-check.exe with its Sorvane.dll beside it, run in
-the Wine prefix SORVANE_WINEPREFIX_X86 / _X64 (by default the wineprefix
-folder of the checker's build tree, as the win32 and win64 presets keep it)."""
+each the path of a sorvane-check.exe with its Sorvane.dll beside it, run
+through scripts/wine."""
 
 import math
 import os
@@ -19,8 +18,7 @@ import sorvane
 from conftest import REPO
 from signal_rows import CSV_SPECIALS, INPUTS, edge_columns, generated_rows
 
-# Each bitness's checker variable and Wine loader.
-CHECKERS = {"X86": "wine", "X64": "/usr/lib/wine/wine64"}
+BITNESSES = ("X64", "X86")
 
 
 def text(value: float) -> str:
@@ -44,13 +42,12 @@ def rows():
     return columns
 
 
-@pytest.mark.parametrize("bitness", sorted(CHECKERS))
+@pytest.mark.parametrize("bitness", BITNESSES)
 def test_checker_under_wine_gives_the_package_codes(bitness, rows, tmp_path):
     checker = os.environ.get(f"SORVANE_CHECK_{bitness}")
     if not checker:
         pytest.skip(f"SORVANE_CHECK_{bitness} is not set: no built {bitness} sorvane-check.exe to compare with")
     checker = pathlib.Path(checker).resolve()
-    prefix = os.environ.get(f"SORVANE_WINEPREFIX_{bitness}", str(checker.parent.parent / "wineprefix"))
     values = [c.tolist() for c in rows]
     csv = tmp_path / "rows.csv"
     with open(csv, "w") as out:
@@ -58,8 +55,7 @@ def test_checker_under_wine_gives_the_package_codes(bitness, rows, tmp_path):
         for row in zip(*values):
             out.write(",".join(map(text, row)) + "\n")
 
-    env = {**os.environ, "WINEPREFIX": prefix, "SORVANE_WINE": CHECKERS[bitness]}
-    result = subprocess.run([REPO / "scripts/wine", checker, csv], capture_output=True, text=True, env=env)
+    result = subprocess.run([REPO / "scripts/wine", checker, csv], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "line," + ",".join(INPUTS) + ",Analysis,Analysis1"
