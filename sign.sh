@@ -2,57 +2,115 @@
 # ./sign.sh CERT.pfx [--timestamp URL]
 # Signs copies of the DLLs and checkers in dist/ with Authenticode, rebuilds
 # both terminal packages from the signed files, and writes everything with a
-# SHA256SUMS into dist/signed/, laid out like dist/. dist/ itself stays the
+# SHA256SUMS into dist/signed/, laid out like dist/ (the include file and the
+# wheel as they are). dist/ itself stays the
 # unsigned, reproducible reference: removing the signature from a signed file
 # gives back the file in dist/ byte for byte.
 #
-# The certificate's password comes from SORVANE_SIGN_PASSWORD (empty when
-# unset) and is handed to osslsigncode in a private file, never on a command
-# line. The signing time is the commit's (or SOURCE_DATE_EPOCH), so signing
-# the same commit again gives the same bytes; no timestamp server is asked
-# unless --timestamp names one.
+# The certificate's password comes from SORVANE_SIGN_PASSWORD (none when unset
+# or empty) and is handed to osslsigncode in a private file, never on a
+# command line. The signing time is the commit's (or SOURCE_DATE_EPOCH), so
+# signing the same commit again gives the same bytes; no timestamp server is
+# asked unless --timestamp names one. dist/signed/ is replaced only when
+# everything is signed.
 set -euo pipefail
-cd "$(dirname "$0")"
 
-usage() { echo "usage: ./sign.sh CERT.pfx [--timestamp URL]" >&2; exit 2; }
-[ $# -ge 1 ] || usage
-cert=$(realpath "$1")
-shift
-timestamp=()
+usage="usage: [SORVANE_SIGN_PASSWORD=...] ./sign.sh CERT.pfx [--timestamp URL]
+Signs the DLLs and checkers of dist/ into dist/signed/ with the PKCS#12
+certificate CERT.pfx; --timestamp has the signature timestamped by URL."
+fail() {
+  echo "sign.sh: $*" >&2
+  exit 1
+}
+usage_error() {
+  printf 'sign.sh: %s\n%s\n' "$1" "$usage" >&2
+  exit 2
+}
+
+cert= timestamp=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --timestamp) [ $# -ge 2 ] || usage; timestamp=(-ts "$2"); shift 2 ;;
-    *) usage ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    --timestamp)
+      [ $# -ge 2 ] || usage_error "--timestamp needs a URL"
+      timestamp=$2
+      shift 2
+      ;;
+    -*) usage_error "unknown option $1" ;;
+    *)
+      [ -z "$cert" ] || usage_error "one certificate only"
+      cert=$1
+      shift
+      ;;
   esac
 done
-[ -f "$cert" ] || { echo "sign.sh: no certificate file $cert" >&2; exit 2; }
-[ -f dist/SHA256SUMS ] || { echo "sign.sh: run ./build.sh first; dist/ is empty" >&2; exit 2; }
-(cd dist && sha256sum --quiet -c SHA256SUMS) ||
-  { echo "sign.sh: dist/ does not match its SHA256SUMS" >&2; exit 2; }
+[ -n "$cert" ] || usage_error "name the certificate"
+# The certificate as the caller wrote it, from the caller's folder.
+[ -f "$cert" ] || fail "there is no certificate file $cert; name a .pfx or .p12 file"
+named=$cert
+cert=$(realpath -- "$cert")
+cd "$(dirname "$0")"
+
+workdir=
+trap '[ -z "$workdir" ] || rm -rf "$workdir"' EXIT
+trap 'echo "sign.sh: interrupted; dist/signed is unchanged" >&2; exit 130' INT
+trap 'exit 143' TERM
+
+[ -f dist/SHA256SUMS ] || fail "dist/ is empty; run ./build.sh first"
+(cd dist && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1) ||
+  fail "dist/ does not match its SHA256SUMS; run ./build.sh again"
 command -v osslsigncode >/dev/null || scripts/setup.sh
 
 # -st (the signing time) is accepted by every osslsigncode since 2.1.
 when=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
-[ -n "$when" ] || { echo "sign.sh: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 2; }
+[ -n "$when" ] || fail "this is not a git checkout; set SOURCE_DATE_EPOCH to the signing time"
 
-secret=$(umask 077 && mktemp)
-trap 'rm -f "$secret"' EXIT
-printf '%s' "${SORVANE_SIGN_PASSWORD-}" >"$secret"
+workdir=$(mktemp -d dist/.signing.XXXXXX)
+password=()
+if [ -n "${SORVANE_SIGN_PASSWORD:-}" ]; then
+  (umask 077 && printf '%s' "$SORVANE_SIGN_PASSWORD" >"$workdir/password")
+  password=(-readpass "$workdir/password")
+  passin=file:$workdir/password
+else
+  passin=pass:
+fi
 
-rm -rf dist/signed
-mkdir -p dist/signed/x64
+# What osslsigncode would only report in OpenSSL's words, said here first.
+if ! opened=$(openssl pkcs12 -in "$cert" -noout -passin "$passin" 2>&1); then
+  if ! grep -q "Mac verify error" <<<"$opened"; then
+    fail "$named is not a PKCS#12 (.pfx or .p12) file; export the certificate with its private key as one, e.g. openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx"
+  elif [ ${#password[@]} -eq 0 ]; then
+    fail "$named needs a password; set SORVANE_SIGN_PASSWORD to it"
+  else
+    fail "the password in SORVANE_SIGN_PASSWORD does not open $named; set the right one"
+  fi
+fi
+
+mkdir -p "$workdir/signed/x64"
+stamp=()
+[ -z "$timestamp" ] || stamp=(-ts "$timestamp")
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
-  osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n Sorvane -st "$when" \
-    "${timestamp[@]}" -in "dist/$file" -out "dist/signed/$file" >/dev/null
+  if ! said=$(osslsigncode sign -pkcs12 "$cert" "${password[@]}" -h sha256 -n Sorvane -st "$when" \
+    "${stamp[@]}" -in "dist/$file" -out "$workdir/signed/$file" 2>&1); then
+    [ -z "$timestamp" ] ||
+      fail "the timestamp server $timestamp did not answer; check the address and the network, or sign without --timestamp"
+    fail "osslsigncode could not sign dist/$file: $(grep -v '^Failed$' <<<"$said" | tail -n 1)"
+  fi
+  chmod --reference="dist/$file" "$workdir/signed/$file"
 done
-cp dist/Sorvane.mqh dist/signed/
+chmod --reference=dist/x64 "$workdir/signed" "$workdir/signed/x64"
+cp -p dist/Sorvane.mqh dist/sorvane-*.whl "$workdir/signed/"
 for zip in dist/Sorvane-*-mt4.zip; do
-  scripts/package.sh "dist/signed/$(basename "$zip")" MQL4 dist/signed/Sorvane.dll dist/Sorvane.mqh
-done
-for zip in dist/Sorvane-*-mt5.zip; do
-  scripts/package.sh "dist/signed/$(basename "$zip")" MQL5 dist/signed/x64/Sorvane.dll \
+  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL4 "$workdir/signed/Sorvane.dll" \
     dist/Sorvane.mqh
 done
-scripts/checksums.sh dist/signed
+for zip in dist/Sorvane-*-mt5.zip; do
+  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL5 "$workdir/signed/x64/Sorvane.dll" \
+    dist/Sorvane.mqh
+done
+scripts/checksums.sh "$workdir/signed"
+
+rm -rf dist/signed
+mv "$workdir/signed" dist/signed
 echo "signed into dist/signed:"
 cat dist/signed/SHA256SUMS

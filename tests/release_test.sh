@@ -36,20 +36,37 @@ else
   check "a bad label stops ./build.sh with its message" \
     grep -qF 'SORVANE_LABEL "bad label" is not a domain name' "$work/bad.log"
 fi
+# A label given to ./build.sh holds for that build only: the preset builds
+# that ./bench.sh and hand-made builds use never see it.
+check "the preset builds still configure after a bad label" \
+  bash -c 'cmake --preset win32 >/dev/null 2>&1 && cmake --preset win64 >/dev/null 2>&1'
+check "and carry no label given to ./build.sh" \
+  bash -c '! grep -qE "SORVANE_LABEL:STRING=(signals.example.com|bad label)" build/win32/CMakeCache.txt build/win64/CMakeCache.txt'
+if ./build.sh --bogus >/dev/null 2>"$work/err"; then
+  check "./build.sh refuses an unknown argument" false
+else
+  check "./build.sh refuses an unknown argument with its usage" grep -q "^usage: " "$work/err"
+fi
 
 ./build.sh >"$work/plain.log" 2>&1 || { cat "$work/plain.log"; exit 1; }
 check "the next plain build has the default label again" both_carry sorvane.example
 check "and no trace of the custom one" bash -c '! grep -qaF signals.example.com dist/Sorvane.dll'
 
-# Signing with a throwaway code-signing certificate made here.
+# Signing with throwaway code-signing certificates made here: one with a
+# password, one without. ./sign.sh runs from another folder, with the paths
+# written relative to it, as a publisher may.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
   -days 2 -subj "/CN=Sorvane test signer" -addext extendedKeyUsage=codeSigning 2>/dev/null
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.pfx" \
   -passout pass:test-password
-export SORVANE_SIGN_PASSWORD=test-password
-./sign.sh "$work/cert.pfx" >/dev/null
-cp -r dist/signed "$work/first"
-./sign.sh "$work/cert.pfx" >/dev/null
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/open.pfx" \
+  -passout pass:
+repo=$PWD
+sign() { (cd "$work" && "$repo/sign.sh" "$@"); }
+
+SORVANE_SIGN_PASSWORD=test-password sign cert.pfx >/dev/null
+cp -rp dist/signed "$work/first"
+SORVANE_SIGN_PASSWORD=test-password sign cert.pfx >/dev/null
 check "signing the same commit twice gives the same bytes" diff -r "$work/first" dist/signed
 check "dist/signed/SHA256SUMS holds" bash -c 'cd dist/signed && sha256sum --quiet -c SHA256SUMS'
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
@@ -59,13 +76,56 @@ for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe;
   check "$file strips back to dist/$file" cmp -s "$work/stripped" "dist/$file"
   rm -f "$work/stripped"
   check "$file differs from the unsigned one" bash -c "! cmp -s dist/signed/$file dist/$file"
+  check "$file keeps its mode" [ "$(stat -c %a "dist/signed/$file")" = "$(stat -c %a "dist/$file")" ]
 done
 check "the signed mt4 package holds the signed DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt4.zip MQL4/Libraries/Sorvane.dll | cmp -s - dist/signed/Sorvane.dll'
 check "the signed mt5 package holds the signed x64 DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt5.zip MQL5/Libraries/Sorvane.dll | cmp -s - dist/signed/x64/Sorvane.dll'
-SORVANE_SIGN_PASSWORD=wrong ./sign.sh "$work/cert.pfx" >/dev/null 2>&1 &&
-  check "a wrong password fails" false || check "a wrong password fails" true
+
+for unset_or_empty in unset empty; do
+  if [ "$unset_or_empty" = unset ]; then
+    (unset SORVANE_SIGN_PASSWORD && sign open.pfx >/dev/null 2>"$work/open.err")
+  else
+    SORVANE_SIGN_PASSWORD= sign open.pfx >/dev/null 2>"$work/open.err"
+  fi
+  check "a certificate without a password signs with the password $unset_or_empty" \
+    osslsigncode verify -in dist/signed/Sorvane.dll -CAfile "$work/cert.pem"
+done >/dev/null
+
+# Each failure: one sentence on what to do, a non-zero status, and the last
+# good dist/signed left as it was.
+cp -rp dist/signed "$work/good"
+fails_with() {
+  local name=$1 message=$2
+  shift 2
+  if "$@" >"$work/out" 2>"$work/err"; then
+    check "$name fails" false
+    return
+  fi
+  check "$name says: $message" grep -qF "$message" "$work/err"
+  check "$name in one line" [ "$(wc -l <"$work/err")" -eq 1 ]
+  check "$name leaves dist/signed as it was" diff -r "$work/good" dist/signed
+}
+fails_with "a wrong password" "the password in SORVANE_SIGN_PASSWORD does not open" \
+  env SORVANE_SIGN_PASSWORD=wrong bash -c "cd '$work' && '$repo/sign.sh' cert.pfx"
+fails_with "no password" "needs a password; set SORVANE_SIGN_PASSWORD" \
+  env -u SORVANE_SIGN_PASSWORD bash -c "cd '$work' && '$repo/sign.sh' cert.pfx"
+fails_with "a PEM certificate" "is not a PKCS#12 (.pfx or .p12) file" \
+  bash -c "cd '$work' && '$repo/sign.sh' cert.pem"
+fails_with "a missing certificate" "there is no certificate file no-such.pfx" \
+  bash -c "cd '$work' && '$repo/sign.sh' no-such.pfx"
+fails_with "an unreachable timestamp server" \
+  "the timestamp server http://127.0.0.1:9/ did not answer; check the address" \
+  env SORVANE_SIGN_PASSWORD=test-password \
+  bash -c "cd '$work' && '$repo/sign.sh' cert.pfx --timestamp http://127.0.0.1:9/"
+check "no signing folder is left behind" bash -c '! ls -d dist/.signing.* 2>/dev/null'
+check "./sign.sh --help prints its own usage" bash -c './sign.sh --help | grep -q "usage: .*sign.sh CERT.pfx"'
+if ./sign.sh --bogus >/dev/null 2>"$work/err"; then
+  check "an unknown option is refused" false
+else
+  check "an unknown option is refused with the usage" grep -q "unknown option --bogus" "$work/err"
+fi
 rm -rf dist/signed
 
 echo "release: $passed passed, $failed failed"
