@@ -13,6 +13,8 @@ constexpr std::size_t kOutputBlock = 64 * 1024;
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
+
 std::string withThousands(std::uint64_t n) {
   const std::string digits = std::to_string(n);
   std::string grouped;
@@ -82,7 +84,7 @@ Fields split(std::string_view line, char separator) {
         field = line.substr(pos);
         pos = n;
       } else {
-        field = line.substr(pos + 1, close - pos - 1);
+        field = trim(line.substr(pos + 1, close - pos - 1), separator);
         pos = close + 1;
         while (pos < n && isBlank(line[pos], separator)) ++pos;
         if (pos < n && line[pos] != separator && f.badQuote == Fields::kKept) {
@@ -126,17 +128,6 @@ std::string separatorName(char separator) {
   return separator == '\t' ? "tab" : std::string("'") + separator + "'";
 }
 
-// Whether `text` is a number written with a decimal comma, such as 1,5.
-bool decimalComma(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return digits(text.substr(0, comma)) && digits(text.substr(comma + 1));
-}
-
 }  // namespace
 
 Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
@@ -162,7 +153,7 @@ void Checker::feed(std::string_view bytes) {
       ++lineNumber_;
       report(at(lineNumber_) + "longer than " + withThousands(kMaxLineBytes) +
              " bytes, skipped: " + quote(start));
-      if (lineNumber_ == 1)
+      if (separator_ == 0)
         summary_.headerFailed = true;
       else
         ++summary_.badRows;
@@ -188,7 +179,7 @@ Summary Checker::finish() {
     line(partial_);
     partial_.clear();
   }
-  if (lineNumber_ == 0) {
+  if (separator_ == 0 && !summary_.headerFailed) {
     report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
            ",...," + std::string(kFieldNames[6]));
     summary_.headerFailed = true;
@@ -201,7 +192,15 @@ Summary Checker::finish() {
 void Checker::line(std::string_view text) {
   ++lineNumber_;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (lineNumber_ == 1) {
+  if (lineNumber_ == 1 && text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
+  if (lineNumber_ == 1 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
+    report(at(1) + "the file is UTF-16 (byte-order mark " +
+           (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
+    summary_.headerFailed = true;
+    return;
+  }
+  if (trim(text, separator_).empty()) return;  // a blank line
+  if (separator_ == 0) {
     header(text);
   } else {
     row(text);
@@ -210,15 +209,9 @@ void Checker::line(std::string_view text) {
 
 void Checker::header(std::string_view text) {
   const auto fail = [this](std::string message) {
-    report(at(1) + message);
+    report(at(lineNumber_) + message);
     summary_.headerFailed = true;
   };
-  if (text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
-  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
-    fail(std::string("the file is UTF-16 (byte-order mark ") +
-         (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
-    return;
-  }
   std::string expected(kFieldNames[0]);
   for (std::size_t i = 1; i < kFieldNames.size(); ++i) expected.append(",").append(kFieldNames[i]);
 
@@ -227,12 +220,12 @@ void Checker::header(std::string_view text) {
   char separator = 0;
   std::size_t most = 0;
   for (char candidate : {',', ';', '\t'}) {
-    const std::size_t count = countOutsideQuotes(text, candidate);
-    if (count == kFieldNames.size() - 1) {
+    const std::size_t found = countOutsideQuotes(text, candidate);
+    if (found == kFieldNames.size() - 1) {
       separator = candidate;
       break;
     }
-    if (count > most) most = count, separator = candidate;
+    if (found > most) most = found, separator = candidate;
   }
   if (separator == 0) {
     fail("expected the header " + expected + " (with ',', ';' or a tab between the names), found " +
@@ -259,11 +252,6 @@ void Checker::header(std::string_view text) {
 }
 
 void Checker::row(std::string_view text) {
-  if (trim(text, separator_).empty()) {
-    ++summary_.badRows;
-    report(at(lineNumber_) + "empty row, expected 7 fields");
-    return;
-  }
   const Fields fields = split(text, separator_);
   if (fields.badQuote < kFieldNames.size() && fields.count <= kFieldNames.size()) {
     ++summary_.badRows;
@@ -283,25 +271,38 @@ void Checker::row(std::string_view text) {
     return;
   }
 
+  // Excel writes decimal commas where the separator leaves the comma free.
+  const bool decimalComma = separator_ != ',';
   double values[7];
   std::string first;
   std::size_t bad = 0;
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     const std::string_view field = fields.text[i];
-    const NumberError error = readNumber(field, values[i]);
-    if (error == NumberError::None) continue;
+    const NumberError error = readNumber(field, values[i], decimalComma);
+    if (error == NumberError::None) {
+      if (decimalMark_ == 0 && decimalComma) {
+        if (field.find(',') != std::string_view::npos) decimalMark_ = ',';
+        if (field.find('.') != std::string_view::npos) decimalMark_ = '.';
+      }
+      continue;
+    }
     if (bad++ > 0) continue;
     first = std::string(kFieldNames[i]) + " ";
-    if (error == NumberError::Empty) {
-      first += "is empty";
-    } else if (error == NumberError::TooLarge) {
-      first += quote(field) + " is too large for a double";
-    } else if (separator_ == ';' && decimalComma(field)) {
-      std::string point(field);
-      std::replace(point.begin(), point.end(), ',', '.');
-      first += quote(field) + " has a decimal comma; write " + point;
-    } else {
-      first += quote(field) + " is not a number";
+    switch (error) {
+      case NumberError::Empty:
+        first += "is empty";
+        break;
+      case NumberError::TooLarge:
+        first += quote(field) + " is too large for a double";
+        break;
+      case NumberError::BothMarks:
+        first += quote(field) + " has both '.' and ','; " + kOneMark;
+        break;
+      case NumberError::ManyCommas:
+        first += quote(field) + " has more than one ','; " + kOneMark;
+        break;
+      default:
+        first += quote(field) + " is not a number";
     }
   }
   if (bad > 0) {
@@ -318,7 +319,12 @@ void Checker::row(std::string_view text) {
   output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
   for (double v : values) {
     output_ += separator_;
+    const std::size_t start = output_.size();
     appendNumber(output_, v);
+    if (decimalMark_ == ',') {
+      const std::size_t point = output_.find('.', start);
+      if (point != std::string::npos) output_[point] = ',';
+    }
   }
   output_ += separator_;
   output_.append(number, std::to_chars(number, number + sizeof number, direct).ptr);

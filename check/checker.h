@@ -72,7 +72,8 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = ',';
+  char separator_ = 0;    // the header's; 0 until a usable header is read
+  char decimalMark_ = 0;  // the first one the numbers use; 0 until one is seen
   std::uint64_t lineNumber_ = 0;
   std::string partial_;    // the start of a line whose end has not arrived
   bool skipping_ = false;  // inside a line already reported as too long

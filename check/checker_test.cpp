@@ -105,6 +105,63 @@ TEST(Checker, DialectsGiveTheAnswersOfThePlainFile) {
   }
 }
 
+// The dialects of Excel outside the English-speaking world and of hand-made
+// files: decimal commas where the separator leaves the comma free, blank
+// lines, quoted spaces; and what is still refused.
+TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
+  const std::string semicolons = "lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n";
+  const std::string semicolonsOut =
+      "line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n";
+  const std::string tabs = "lineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\n";
+  const std::string tabsOut =
+      "line\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\tAnalysis\tAnalysis1\n";
+  const std::string oneMark = "; write the number with one decimal mark and no thousands separator";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"decimal commas, written back with commas",
+       semicolons + "1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\n",
+       semicolonsOut + "2;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2\n", ""},
+      {"decimal commas in a tab file, with an exponent", tabs + "2\t1\t-70\t-90\t1,5e-3\t2\t0\n",
+       tabsOut + "2\t2\t1\t-70\t-90\t0,0015\t2\t0\t1\t2\n", ""},
+      {"points until the first decimal comma, commas after it",
+       semicolons + "0x1p-1;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n0x1p-1;0;-70;-90;1;2;0\n",
+       semicolonsOut + "2;0.5;0;-70;-90;1;2;0;1;2\n3;1,5;1;-70;-90;1;2;0;1;2\n" +
+           "4;0,5;0;-70;-90;1;2;0;1;2\n",
+       ""},
+      {"the first decimal point decides for the rest",
+       semicolons + "2.5;1;-70;-90;1;2;0\n2,5;1;-70;-90;1;2;0\n",
+       semicolonsOut + "2;2.5;1;-70;-90;1;2;0;1;2\n3;2.5;1;-70;-90;1;2;0;1;2\n", ""},
+      {"no decimal comma where the comma separates", kHeader + "\"1,5\",1,-70,-90,1,2,0\n",
+       kOutHeader, "line 2: lineA \"1,5\" is not a number\n"},
+      {"both marks", semicolons + "1.234,5;1;-70;-90;1;2;0\n", semicolonsOut,
+       "line 2: lineA \"1.234,5\" has both '.' and ','" + oneMark + "\n"},
+      {"two commas", semicolons + "2;1;-70;-90;1;2;1,234,5\n", semicolonsOut,
+       "line 2: upperRef \"1,234,5\" has more than one ','" + oneMark + "\n"},
+      {"blank lines keep their numbers",
+       "\xEF\xBB\xBF \r\n" + kHeader + "\n  \r\n2,1,-70,-90,1,2,0\n\n",
+       kOutHeader + "5,2,1,-70,-90,1,2,0,1,2\n", ""},
+      {"a header after blank lines", "\n\nlineA,lineB\n", "",
+       "line 3: expected 7 names separated by ',', found 2: \"lineA,lineB\"\n"},
+      {"spaces inside quotes", kHeader + "\" 2 \",\"1 \",-70,-90,1,2,\" 0\"\n",
+       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n", ""},
+      {"hexadecimal inf and nan",
+       kHeader + "0xinf,1,-70,-90,1,2,0\n2,-0xINFINITY,-70,-90,1,2,0\n2,1,0xnan,-90,1,2,0\n",
+       kOutHeader,
+       "line 2: lineA \"0xinf\" is not a number\nline 3: lineB \"-0xINFINITY\" is not a number\n"
+       "line 4: levelA \"0xnan\" is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = check(c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
   const struct {
     std::string line;
@@ -118,8 +175,6 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
       {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
       {"1,2,3,\"4,5,6,7", "levelB has a quote that is not closed"},
       {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
-      {"   ", "empty row, expected 7 fields"},
-      {"", "empty row, expected 7 fields"},
       {"1,2,3,4,5,6," + std::string(100, 'z'),
        "upperRef \"" + std::string(60, 'z') + "...\" is not a number"},
   };
@@ -131,12 +186,6 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
     EXPECT_EQ(r.summary.badRows, 1u);
     EXPECT_FALSE(r.summary.succeeded());
   }
-}
-
-TEST(Checker, SaysWhenASemicolonFileUsesADecimalComma) {
-  const Result r =
-      check("lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n1,5;1;-70;-90;1;2;0\n");
-  EXPECT_EQ(r.err, "line 2: lineA \"1,5\" has a decimal comma; write 1.5\n");
 }
 
 TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
@@ -165,10 +214,13 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
   }
 }
 
-TEST(Checker, AnEmptyInputHasNoHeader) {
-  const Result r = check("");
-  EXPECT_EQ(r.err, "line 1: the input is empty; expected the header lineA,...,upperRef\n");
-  EXPECT_TRUE(r.summary.headerFailed);
+TEST(Checker, AnInputWithNothingButBlanksIsEmpty) {
+  for (const std::string input : {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n", "\n \t\r\n"}) {
+    SCOPED_TRACE(input);
+    const Result r = check(input);
+    EXPECT_EQ(r.err, "line 1: the input is empty; expected the header lineA,...,upperRef\n");
+    EXPECT_TRUE(r.summary.headerFailed);
+  }
 }
 
 TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {

@@ -45,14 +45,15 @@ expect_status badrows 2
 expect_out_file badrows "$fixtures/bad.expected.csv"
 expect_err badrows "line 2: expected 7 fields separated by ',', found 6: upperRef is missing"
 expect_err badrows 'line 4: levelA "abc" is not a number'
-expect_err badrows "line 5: empty row, expected 7 fields"
-expect_err badrows "sorvane-check: 2 rows answered, 4 bad rows"
+grep -qF "line 5:" "$work/badrows.err" && bad "badrows: the blank line 5 is reported" || ok
+expect_err badrows "sorvane-check: 2 rows answered, 3 bad rows"
 
-# Excel's CSV UTF-8 with semicolons: answered in the same dialect.
-printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n' >"$work/excel.csv"
+# Excel's CSV UTF-8 with semicolons, as Excel writes it where the decimal
+# mark is a comma: answered in the same dialect, a trailing blank line skipped.
+printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\r\n\r\n' >"$work/excel.csv"
 run excel "$work/excel.csv"
 expect_status excel 0
-[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
+[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2\n3;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
 
 # The error cap, its summary, and --all-errors.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
