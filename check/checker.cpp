@@ -30,18 +30,54 @@ std::string at(std::uint64_t line) {
   return "line " + std::to_string(line) + ": ";
 }
 
-// `text` in double quotes, cut to kQuoteLimit characters; control characters
-// show as '?'.
-std::string quote(std::string_view text) {
-  std::size_t length = std::min(text.size(), kQuoteLimit);
-  // Do not cut a UTF-8 sequence in two.
-  while (length < text.size() && length > 0 &&
-         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
+// The length of the printable UTF-8 character that `s` starts with; 0 when
+// its first byte is a control character, the byte-order mark or not UTF-8.
+std::size_t printableLength(std::string_view s) {
+  const auto byte = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
   }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3Fu);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool control = code < 0xA0;
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || control || surrogate || code > 0x10FFFF || code == 0xFEFF) return 0;
+  return length;
+}
+
+// `text` in double quotes, cut after kQuoteLimit bytes; a byte that does not
+// print shows as \xNN.
+std::string quote(std::string_view text) {
   std::string q = "\"";
-  for (char c : text.substr(0, length)) q += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  if (length < text.size()) q += "...";
+  std::size_t at = 0;
+  while (at < text.size() && at < kQuoteLimit) {
+    const std::size_t length = printableLength(text.substr(at));
+    if (length == 0) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(text[at++]);
+      q.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    } else if (at + length > kQuoteLimit) {
+      break;  // do not cut a character in two
+    } else {
+      q.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  if (at < text.size()) q += "...";
   q += '"';
   return q;
 }
@@ -126,6 +162,11 @@ bool sameName(std::string_view a, std::string_view b) {
 
 std::string separatorName(char separator) {
   return separator == '\t' ? "tab" : std::string("'") + separator + "'";
+}
+
+// "1 row", "2 rows".
+std::string plural(std::uint64_t n, std::string_view noun) {
+  return withThousands(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -307,7 +348,7 @@ void Checker::row(std::string_view text) {
   }
   if (bad > 0) {
     ++summary_.badRows;
-    if (bad > 1) first += " (and " + std::to_string(bad - 1) + " more bad fields)";
+    if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
     report(at(lineNumber_) + first);
     return;
   }
@@ -350,10 +391,8 @@ void Checker::emit(std::string_view bytes) {
 }
 
 std::string summaryLine(const Summary& summary) {
-  std::string line = withThousands(summary.answered) +
-                     (summary.answered == 1 ? " row answered, " : " rows answered, ") +
-                     withThousands(summary.badRows) +
-                     (summary.badRows == 1 ? " bad row" : " bad rows");
+  std::string line =
+      plural(summary.answered, "row") + " answered, " + plural(summary.badRows, "bad row");
   if (summary.shownErrors < summary.badRows) {
     line += " (" + withThousands(summary.shownErrors) + " shown, " +
             withThousands(summary.badRows - summary.shownErrors) +

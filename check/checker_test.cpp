@@ -9,6 +9,8 @@
 namespace sorvane::check {
 namespace {
 
+using std::string_literals::operator""s;
+
 class StringSink : public Sink {
  public:
   bool write(std::string_view bytes) override {
@@ -171,7 +173,8 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
       {"1,2,3,4,5,6,7,",
        "expected 7 fields separated by ',', found 8: unexpected field after upperRef"},
       {"1,2,x,4,5,6,7", "levelA \"x\" is not a number"},
-      {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad fields)"},
+      {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad field)"},
+      {"1,,3,4,5,z,y", "lineB is empty (and 2 more bad fields)"},
       {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
       {"1,2,3,\"4,5,6,7", "levelB has a quote that is not closed"},
       {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
@@ -188,22 +191,53 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
   }
 }
 
+// Text quoted from the input prints as it is where it is printable UTF-8;
+// any other byte shows as \xNN, so nothing reaches a terminal raw.
+TEST(Checker, QuotesNonPrintingBytesAsEscapes) {
+  const struct {
+    std::string field;
+    std::string shown;
+  } cases[] = {
+      {"\x01z\x7F", "\\x01z\\x7F"},
+      {"1\xE9", "1\\xE9"},                               // Latin-1, not UTF-8
+      {"\xD1\x86\xE4\xBA\xA4", "\xD1\x86\xE4\xBA\xA4"},  // Cyrillic and Chinese
+      {"\xC2\x85!", "\\xC2\\x85!"},                      // a C1 control
+      {"\xEF\xBB\xBFx", "\\xEF\\xBB\\xBFx"},             // a byte-order mark
+      {"\xC0\xAFx", "\\xC0\\xAFx"},                      // overlong
+      {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},             // a surrogate
+      {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},               // cut short
+      {std::string(59, 'z') + "\xD1\x86" + "z", std::string(59, 'z') + "..."},
+      {std::string(59, 'z') + "\x01z", std::string(59, 'z') + "\\x01..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Result r = check(kHeader + "1,2,3,4,5,6," + c.field + "\n");
+    EXPECT_EQ(r.err, "line 2: upperRef \"" + c.shown + "\" is not a number\n");
+  }
+}
+
 TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
-      {"\xFF\xFEl\0i\0",
+      {"\xFF\xFEl\0i\0n\0e\0A\0,\0"s,
        "the file is UTF-16 (byte-order mark FF FE); save it as UTF-8 or ANSI text"},
+      {"\xFE\xFF\0l\0i\0n\0e\0A\0,"s,
+       "the file is UTF-16 (byte-order mark FE FF); save it as UTF-8 or ANSI text"},
       {"lineA lineB levelA levelB lowerRef pivot upperRef\n1 2 3 4 5 6 7\n",
        "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
        "tab between the names), found \"lineA lineB levelA levelB lowerRef pivot upperRef\""},
+      {"\x7F"
+       "ELF\x02\x01\x01\n",
+       "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
+       "tab between the names), found \"\\x7FELF\\x02\\x01\\x01\""},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot\n",
        "expected 7 names separated by ',', found 6: \"lineA,lineB,levelA,levelB,lowerRef,pivot\""},
       {"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\n",
        "column 3 should be levelA, found \"levlA\""},
       {"\xEF\xBB\xEF\xBB\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n",
-       "column 1 should be lineA, found \"\xEF\xBB\xEF\xBB\xBFlineA\""},
+       "column 1 should be lineA, found \"\\xEF\\xBB\\xEF\\xBB\\xBFlineA\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
