@@ -23,9 +23,9 @@ constexpr int kFailure = 2;
 constexpr DWORD kReadBlock = 1 << 20;
 
 #if defined(_WIN64)
-constexpr const char* kThisBitness = "64-bit";
+constexpr sorvane::check::ImageKind kOwnKind = sorvane::check::ImageKind::Dll64;
 #else
-constexpr const char* kThisBitness = "32-bit";
+constexpr sorvane::check::ImageKind kOwnKind = sorvane::check::ImageKind::Dll32;
 #endif
 
 std::string utf8(const std::wstring& text) {
@@ -99,40 +99,21 @@ std::string whyNot(const std::wstring& path, DWORD code) {
   return "it cannot be used" + windowsError(code);
 }
 
-// The first bytes of `path`, or nothing.
-std::string head(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes(4096, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
-
 // Why the DLL at `path` did not load, in words, with the Windows code.
 std::string whyNotLoaded(const std::wstring& path, DWORD code) {
-  if (code != ERROR_BAD_EXE_FORMAT && code != ERROR_EXE_MACHINE_TYPE_MISMATCH) {
-    return whyNot(path, code);
-  }
-  using sorvane::check::ImageKind;
-  switch (sorvane::check::classifyImage(head(path))) {
-    case ImageKind::Dll64:
-      return std::string("it is a 64-bit DLL; this sorvane-check is ") + kThisBitness +
-             ", use x64\\sorvane-check.exe" + windowsError(code);
-    case ImageKind::Dll32:
-      return std::string("it is a 32-bit DLL; this sorvane-check is ") + kThisBitness +
-             ", use the sorvane-check.exe one folder up" + windowsError(code);
-    case ImageKind::Program:
-      return "it is a Windows program, not a DLL" + windowsError(code);
-    case ImageKind::OtherDll:
-      return "it is a DLL for another kind of processor" + windowsError(code);
-    case ImageKind::NotWindows:
-      break;
-  }
-  return "it is not a Windows DLL" + windowsError(code);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return whyNot(path, code);
+  std::string head(4096, '\0');
+  DWORD read = 0;
+  LARGE_INTEGER size{};
+  if (!ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr)) read = 0;
+  GetFileSizeEx(file, &size);
+  CloseHandle(file);
+  head.resize(read);
+  const std::string fault = sorvane::check::imageFault(
+      sorvane::check::classifyImage(head, static_cast<std::uint64_t>(size.QuadPart)), kOwnKind);
+  return fault.empty() ? "it cannot be used" + windowsError(code) : fault + windowsError(code);
 }
 
 void usage(sorvane::check::Sink& to) {

@@ -85,16 +85,38 @@ mkdir "$work/dir.dll"
 run dirdll --dll "$work/dir.dll" "$fixtures/bad.csv"
 expect_status dirdll 2
 expect_err dirdll "dir.dll: it is a folder, not a file (Windows error"
-# A DLL of the other bitness: its headers as the linkers write them.
-other_machine='\x64\x86' mirror="it is a 64-bit DLL; this sorvane-check is 32-bit, use x64\\sorvane-check.exe (Windows error"
+# The headers of a DLL as the linkers write them, for the other bitness and
+# this one, with one section: whole, and with its section past the file's end.
+# dll_file FILE MACHINE MAGIC SECTION-SIZE: a 4 KiB file, its section at 0x400.
+dll_file() {
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'"$2"'\x01\x00'
+    head -c 12 /dev/zero; printf '\xe0\x00\x02\x21'"$3"; head -c 222 /dev/zero
+    head -c 16 /dev/zero; printf "$4"'\x00\x04\x00\x00'; head -c 16 /dev/zero; } >"$1"
+  truncate -s 4096 "$1"
+}
+x86='\x4c\x01' pe32='\x0b\x01' x64='\x64\x86' pe64='\x0b\x02' whole='\x00\x02\x00\x00' cut='\x00\x00\x01\x00'
 if [ "$bitness" = 64 ]; then
-  other_machine='\x4c\x01' mirror="it is a 32-bit DLL; this sorvane-check is 64-bit, use the sorvane-check.exe one folder up (Windows error"
+  dll_file "$work/other.dll" "$x86" "$pe32" "$whole"
+  dll_file "$work/other-cut.dll" "$x86" "$pe32" "$cut"
+  dll_file "$work/own-cut.dll" "$x64" "$pe64" "$cut"
+  mirror="it is a 32-bit DLL; this sorvane-check is 64-bit, use the sorvane-check.exe one folder up (Windows error"
+else
+  dll_file "$work/other.dll" "$x64" "$pe64" "$whole"
+  dll_file "$work/other-cut.dll" "$x64" "$pe64" "$cut"
+  dll_file "$work/own-cut.dll" "$x86" "$pe32" "$cut"
+  mirror="it is a 64-bit DLL; this sorvane-check is 32-bit, use x64\\sorvane-check.exe (Windows error"
 fi
-{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'"$other_machine"'\x01\x00'
-  head -c 12 /dev/zero; printf '\xe0\x00\x02\x21'; head -c 4000 /dev/zero; } >"$work/other.dll"
 run otherdll --dll "$work/other.dll" "$fixtures/bad.csv"
 expect_status otherdll 2
 expect_err otherdll "$mirror"
+# Cut short, a DLL of either bitness is damaged, and the real one as well.
+head -c 2048 "$bin/Sorvane.dll" >"$work/real-cut.dll"
+for cut in other-cut own-cut real-cut; do
+  run "$cut" --dll "$work/$cut.dll" "$fixtures/bad.csv"
+  expect_status "$cut" 2
+  expect_err "$cut" "$cut.dll: it is not a Windows DLL: the file is damaged or cut short (Windows error"
+done
+
 run noexport --dll "$bin/OnlyAnalysis.dll" "$fixtures/bad.csv"
 expect_status noexport 2
 expect_err noexport "has no export named Analysis1 (Windows error 127)"
