@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # checker_e2e.sh BIN FIXTURES: sorvane-check end to end under Wine, as a trader
 # runs it: BIN holds sorvane-check.exe, Sorvane.dll and OnlyAnalysis.dll; the
-# Wine wrapper and prefix come from SORVANE_WINE_WRAPPER and WINEPREFIX.
+# Wine wrapper and prefix come from SORVANE_WINE_WRAPPER and WINEPREFIX, the
+# label the DLL was built with from SORVANE_LABEL.
 set -uo pipefail
 bin=$1 fixtures=$2
 wine=${SORVANE_WINE_WRAPPER:?}
+label=${SORVANE_LABEL:?}
 bitness=32
 [ "${SORVANE_WINE:-}" = /usr/lib/wine/wine64 ] && bitness=64
 work=$(mktemp -d)
@@ -30,7 +32,7 @@ expect_out_file sample "$fixtures/signals.expected.csv"
 [ "$(cat "$work/sample.err")" = "sorvane-check: 7 rows answered, 0 bad rows" ] && ok || bad "sample: stderr $(cat "$work/sample.err")"
 run label --label
 expect_status label 0
-[ "$(cat "$work/label.out")" = "sorvane.example" ] || grep -qx '[a-z0-9.-]*' "$work/label.out" && ok || bad "label: $(cat -A "$work/label.out")"
+if [ "$(cat "$work/label.out")" = "$label" ]; then ok; else bad "label: $(cat -A "$work/label.out")"; fi
 cat "$work/sample.out" "$work/sample.err" "$work/label.out" | grep -q $'\r' && bad "a line ends with CR" || ok
 
 # The same rows through a pipe.
