@@ -177,7 +177,7 @@ Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
 }
 
 void Checker::feed(std::string_view bytes) {
-  while (!bytes.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+  while (!bytes.empty() && !settled()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, end);
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
@@ -216,18 +216,22 @@ void Checker::feed(std::string_view bytes) {
 }
 
 Summary Checker::finish() {
-  if (!skipping_ && !partial_.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+  if (!skipping_ && !partial_.empty() && !settled()) {
     line(partial_);
     partial_.clear();
   }
-  if (separator_ == 0 && !summary_.headerFailed) {
+  if (separator_ == 0 && !settled()) {
     report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
            ",...," + std::string(kFieldNames[6]));
     summary_.headerFailed = true;
   }
+  flush();
+  return summary_;
+}
+
+void Checker::flush() {
   if (!output_.empty() && !summary_.writeFailed) emit(output_);
   output_.clear();
-  return summary_;
 }
 
 void Checker::line(std::string_view text) {
@@ -373,10 +377,7 @@ void Checker::row(std::string_view text) {
   output_.append(number, std::to_chars(number, number + sizeof number, swapped).ptr);
   output_ += '\n';
   ++summary_.answered;
-  if (output_.size() >= kOutputBlock) {
-    emit(output_);
-    output_.clear();
-  }
+  if (output_.size() >= kOutputBlock) flush();
 }
 
 void Checker::report(std::string message) {

@@ -56,6 +56,11 @@ class Checker {
   // Ends the input: handles a last line without a line end and writes what
   // is still buffered. Returns what was done.
   Summary finish();
+  // Writes the answers still buffered, for an input that ends early.
+  void flush();
+  // Whether the outcome is settled whatever follows: the header is unusable
+  // or a write failed, so nothing more needs reading.
+  bool settled() const { return summary_.headerFailed || summary_.writeFailed; }
 
   // The most input bytes held at once, for checking that memory stays flat.
   std::size_t peakHeldBytes() const { return peakHeld_; }

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "check/string_sink.h"
+
 namespace sorvane::check {
 namespace {
 
 using std::string_literals::operator""s;
-
-class StringSink : public Sink {
- public:
-  bool write(std::string_view bytes) override {
-    if (failing) return false;
-    text.append(bytes);
-    ++writes;
-    return true;
-  }
-  std::string text;
-  int writes = 0;
-  bool failing = false;
-};
 
 struct Result {
   std::string out;

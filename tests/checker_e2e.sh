@@ -14,11 +14,14 @@ trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
 bad() { echo "FAIL: $*"; failed=$((failed + 1)); }
+# Where a fault would make the checker wait for ever, it gets this many
+# seconds to finish, so that the fault fails the test instead of hanging it.
+hang=600
 # run NAME ARGS...: runs the checker, keeping stdout, stderr and status.
 run() {
   local name=$1
   shift
-  "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
   echo $? >"$work/$name.status"
 }
 expect_status() { [ "$(cat "$work/$1.status")" = "$2" ] && ok || bad "$1: status $(cat "$work/$1.status"), expected $2"; }
@@ -68,13 +71,44 @@ expect_err capped "sorvane-check: 1 row answered, 10,000 bad rows (100 shown, 9,
 run all --all-errors "$work/errors.csv"
 [ "$(wc -l <"$work/all.err")" -eq 10001 ] && ok || bad "all: $(wc -l <"$work/all.err") lines on stderr"
 
-# Inputs that cannot be read.
+# Arguments it cannot use: named.
+run unknown --bogus "$fixtures/bad.csv"
+expect_status unknown 2
+expect_err unknown "sorvane-check: unknown option --bogus"
+
+# Inputs that cannot be read, each one message.
 run missing "$work/no-such-file.csv"
 expect_status missing 2
 expect_err missing "cannot open input file $work/no-such-file.csv: the file does not exist (Windows error 2)"
 run folder "$work"
 expect_status folder 2
 expect_err folder "it is a folder, not a file (Windows error"
+"$wine" "$bin/sorvane-check.exe" >"$work/closed.out" 2>"$work/closed.err" <&-
+[ $? -eq 2 ] && ok || bad "a closed standard input must give status 2"
+[ "$(wc -l <"$work/closed.err")" -eq 1 ] && expect_err closed "sorvane-check: cannot read standard input: " ||
+  bad "closed: $(cat "$work/closed.err")"
+
+# A binary file's bytes reach the terminal only as \xNN.
+printf '\x7fELF\x02\x01\x01\x00\x1b[31m\n' >"$work/binary.csv"
+run binary "$work/binary.csv"
+expect_status binary 2
+expect_err binary 'found "\x7FELF\x02\x01\x01\x00\x1B[31m"'
+LC_ALL=C grep -q '[[:cntrl:]]' "$work/binary.err" && bad "binary: a control byte on stderr" || ok
+
+# An endless input stops as soon as its outcome is settled: when the reader
+# of the output goes, and after an unusable header.
+{ echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef; yes 2,1,-70,-90,1,2,0; } |
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" 2>"$work/endless.err" | head -n 1 >"$work/endless.out"
+[ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless: the checker did not stop with status 2"
+[ "$(cat "$work/endless.out")" = "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1" ] &&
+  ok || bad "endless: $(cat "$work/endless.out")"
+[ "$(cat "$work/endless.err")" = "sorvane-check: cannot write the output; the disk may be full or the reader gone" ] &&
+  ok || bad "endless: $(cat "$work/endless.err")"
+{ echo lineA,lineB; yes 2,1,-70,-90,1,2,0; } |
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" >"$work/endless-header.out" 2>"$work/endless-header.err"
+[ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless-header: the checker did not stop with status 2"
+[ "$(cat "$work/endless-header.err")" = "line 1: expected 7 names separated by ',', found 2: \"lineA,lineB\"" ] &&
+  ok || bad "endless-header: $(cat "$work/endless-header.err")"
 
 # DLLs that cannot be used, each in words with its Windows code.
 run nodll --dll "$work/Sorvane.dll" "$fixtures/bad.csv"
