@@ -1,8 +1,8 @@
 // sorvane-check on Windows: the command of check/command.h with the input,
 // the standard streams and Sorvane.dll reached through the Windows API. The
 // DLL is loaded from its file and its exports bound by name, as the terminal
-// does. Paths go through the wide-character API, so any name the file system
-// allows works.
+// does. Paths go through the wide-character API in the \\?\ form, so any name
+// the file system allows is an ordinary file.
 #include <windows.h>
 
 #include <algorithm>
@@ -41,19 +41,38 @@ std::string withCode(const std::string& words, DWORD code) {
   return words + " (" + windowsError(code) + ")";
 }
 
+// The text `fill` writes as GetFullPathNameW and GetModuleFileNameW do,
+// retried with more room until it fits; "" when it fails.
+template <typename Fill>
+std::wstring filled(Fill fill) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(std::max<std::size_t>(length, text.size() * 2));
+  }
+}
+
+FullPath full(const std::string& path) {
+  return fullPath(path, [](const std::string& folder) {
+    const std::wstring name = wide(folder);
+    const std::wstring made = filled([&name](wchar_t* buffer, DWORD size) {
+      return GetFullPathNameW(name.c_str(), size, buffer, nullptr);
+    });
+    return made.empty() ? folder : utf8(made);
+  });
+}
+
 // The path of this program's own folder, ending in a backslash.
 std::string ownFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.erase(path.find_last_of(L"\\/") + 1);
-  return utf8(path);
+  std::string path = utf8(filled(
+      [](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(nullptr, buffer, size); }));
+  path.erase(path.find_last_of("\\/") + 1);
+  return path;
 }
 
 // Why the file at `path` cannot be used after a call failed with `code`.
@@ -116,7 +135,7 @@ class WindowsPlatform final : public Platform {
   Sink& errors() override { return errors_; }
 
   std::string openFile(const std::string& path) override {
-    const std::wstring opened = wide(path);
+    const std::wstring opened = wide(full(path).opened);
     input_ = CreateFileW(opened.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (input_ == INVALID_HANDLE_VALUE) return whyNot(opened, GetLastError());
@@ -144,10 +163,18 @@ class WindowsPlatform final : public Platform {
   }
 
   LoadedDll loadDll(const std::string& path) override {
-    const std::string file = path.empty() ? ownFolder() + "Sorvane.dll" : path;
-    const std::wstring name = wide(file);
-    library_ = LoadLibraryW(name.c_str());
-    return {file, library_ == nullptr ? whyNotLoaded(name, GetLastError()) : "", ""};
+    const FullPath dll = full(path.empty() ? ownFolder() + "Sorvane.dll" : path);
+    const std::wstring opened = wide(dll.opened);
+    library_ = LoadLibraryW(opened.c_str());
+    if (library_ == nullptr) return {dll.shown, whyNotLoaded(opened, GetLastError()), ""};
+    const std::wstring loaded = wide(shownPath(utf8(filled([this](wchar_t* buffer, DWORD size) {
+      return GetModuleFileNameW(library_, buffer, size);
+    }))));
+    const std::wstring asked = wide(dll.shown);
+    const bool same =
+        CompareStringOrdinal(loaded.data(), static_cast<int>(loaded.size()), asked.data(),
+                             static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL;
+    return {dll.shown, "", same ? "" : utf8(loaded)};
   }
 
   std::string bind(Export which) override {

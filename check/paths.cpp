@@ -5,6 +5,11 @@
 namespace sorvane::check {
 namespace {
 
+constexpr std::string_view kLong = R"(\\?\)";
+constexpr std::string_view kLongUnc = R"(\\?\UNC\)";
+constexpr std::string_view kDevice = R"(\\.\)";
+constexpr std::string_view kUnc = R"(\\)";
+
 void appendUtf8(std::string& out, std::uint32_t code) {
   const auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
   if (code < 0x80) {
@@ -70,6 +75,40 @@ std::u16string toUtf16(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+FullPath fullPath(std::string_view path, const FullFolder& fullFolder) {
+  if (path.starts_with(kLong) || path.starts_with(kDevice)) {
+    return {shownPath(path), std::string(path)};
+  }
+  // The last name starts after the last separator, or after the drive of a
+  // path relative to a drive's folder (C:aux.csv).
+  std::size_t last = path.find_last_of("\\/");
+  if (last != std::string_view::npos) {
+    ++last;
+  } else {
+    last = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  }
+  std::string folder = last == 0 ? "." : std::string(path.substr(0, last));
+  std::string_view name = path.substr(last);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  if (name.empty()) folder = path;  // a folder: ".", "..", "Trader\"
+
+  std::string full = fullFolder(folder);
+  if (!name.empty()) {
+    if (!full.empty() && full.back() != '\\') full += '\\';
+    full += name;
+  }
+  if (full.starts_with(kLong) || full.starts_with(kDevice)) return {shownPath(full), full};
+  if (full.starts_with(kUnc)) return {full, std::string(kLongUnc) + full.substr(kUnc.size())};
+  return {full, std::string(kLong) + full};
+}
+
+std::string shownPath(std::string_view path) {
+  if (path.starts_with(kLongUnc))
+    return std::string(kUnc) + std::string(path.substr(kLongUnc.size()));
+  if (path.starts_with(kLong)) return std::string(path.substr(kLong.size()));
+  return std::string(path);
 }
 
 }  // namespace sorvane::check

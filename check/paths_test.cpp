@@ -29,5 +29,43 @@ TEST(Utf8, KeepsEveryWindowsNameThroughTheRoundTrip) {
   EXPECT_EQ(toUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
 }
 
+// GetFullPathNameW as it behaves when the current folder is C:\Trader, with
+// the device names it would map: the last name must never reach it.
+std::string fullFolder(const std::string& folder) {
+  EXPECT_EQ(folder.find("aux"), std::string::npos) << folder;
+  EXPECT_EQ(folder.find("nul"), std::string::npos) << folder;
+  std::string full = folder;
+  for (char& c : full) c = c == '/' ? '\\' : c;
+  if (full == "." || full == "C:") return "C:\\Trader";
+  if (full.starts_with("\\") || full.find(':') != std::string::npos) return full;
+  return "C:\\Trader\\" + full;
+}
+
+TEST(FullPath, OpensTheFileNamedWhateverItsName) {
+  const struct {
+    const char* path;
+    const char* shown;
+    const char* opened;
+  } cases[] = {
+      {"aux.csv", "C:\\Trader\\aux.csv", "\\\\?\\C:\\Trader\\aux.csv"},
+      {"data/nul.csv", "C:\\Trader\\data\\nul.csv", "\\\\?\\C:\\Trader\\data\\nul.csv"},
+      {"C:aux.csv", "C:\\Trader\\aux.csv", "\\\\?\\C:\\Trader\\aux.csv"},
+      {"D:\\data\\aux.csv. ", "D:\\data\\aux.csv", "\\\\?\\D:\\data\\aux.csv"},
+      {"\\\\server\\share\\aux.csv", "\\\\server\\share\\aux.csv",
+       "\\\\?\\UNC\\server\\share\\aux.csv"},
+      {"\\\\?\\D:\\aux.csv", "D:\\aux.csv", "\\\\?\\D:\\aux.csv"},
+      {"\\\\?\\UNC\\server\\share\\aux.csv", "\\\\server\\share\\aux.csv",
+       "\\\\?\\UNC\\server\\share\\aux.csv"},
+      {"\\\\.\\pipe\\rows", "\\\\.\\pipe\\rows", "\\\\.\\pipe\\rows"},
+      {"data\\", "C:\\Trader\\data\\", "\\\\?\\C:\\Trader\\data\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FullPath path = fullPath(c.path, fullFolder);
+    EXPECT_EQ(path.shown, c.shown);
+    EXPECT_EQ(path.opened, c.opened);
+  }
+}
+
 }  // namespace
 }  // namespace sorvane::check

@@ -24,6 +24,12 @@ run() {
   timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
   echo $? >"$work/$name.status"
 }
+# run_in DIR NAME ARGS...: run, from the folder DIR.
+run_in() {
+  local dir=$1
+  shift
+  (cd "$dir" && run "$@")
+}
 expect_status() { [ "$(cat "$work/$1.status")" = "$2" ] && ok || bad "$1: status $(cat "$work/$1.status"), expected $2"; }
 expect_err() { grep -qF -- "$2" "$work/$1.err" && ok || { bad "$1: stderr lacks: $2"; sed 's/^/  | /' "$work/$1.err" | head -5; }; }
 expect_out_file() { cmp -s "$work/$1.out" "$2" && ok || { bad "$1: stdout differs from $2"; diff "$work/$1.out" "$2" | head -5; }; }
@@ -95,6 +101,25 @@ expect_status binary 2
 expect_err binary 'found "\x7FELF\x02\x01\x01\x00\x1B[31m"'
 LC_ALL=C grep -q '[[:cntrl:]]' "$work/binary.err" && bad "binary: a control byte on stderr" || ok
 
+# Names Windows keeps for devices, and a path longer than 260 characters,
+# are ordinary files.
+mkdir "$work/names"
+cp "$fixtures/../../samples/signals.csv" "$work/names/aux.csv"
+cp "$fixtures/../../samples/signals.csv" "$work/names/nul.csv"
+for name in aux.csv nul.csv; do
+  run_in "$work/names" "$name" "$name"
+  expect_status "$name" 0
+  expect_out_file "$name" "$fixtures/signals.expected.csv"
+done
+long="$work/$(printf 'l%.0s' {1..100})/$(printf 'o%.0s' {1..100})/$(printf 'n%.0s' {1..100})"
+mkdir -p "$long"
+cp "$fixtures/../../samples/signals.csv" "$bin/Sorvane.dll" "$long/"
+run longpath "$long/signals.csv"
+expect_status longpath 0
+expect_out_file longpath "$fixtures/signals.expected.csv"
+run longdll --dll "$long/Sorvane.dll" --label
+expect_status longdll 0
+
 # An endless input stops as soon as its outcome is settled: when the reader
 # of the output goes, and after an unusable header.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef; yes 2,1,-70,-90,1,2,0; } |
@@ -153,6 +178,22 @@ for cut in other-cut own-cut real-cut; do
   expect_err "$cut" "$cut.dll: it is not a Windows DLL: the file is damaged or cut short (Windows error"
 done
 
+# --dll loads the file it names and no other: a folder's own Sorvane.dll,
+# carrying another label, under each relative spelling, though the checker's
+# own folder holds a Sorvane.dll too; an empty one is no DLL.
+other_label=$(printf '%s' "$label" | tr 'a-z0-9' 'b-za1-90')
+mkdir "$work/folder" "$work/empty"
+perl -0777 -pe "s/\Q$label\E\0/$other_label\0/g" "$bin/Sorvane.dll" >"$work/folder/Sorvane.dll"
+cmp -s "$bin/Sorvane.dll" "$work/folder/Sorvane.dll" && bad "the label was not found in Sorvane.dll" || ok
+: >"$work/empty/Sorvane.dll"
+for spelling in Sorvane.dll ./Sorvane.dll '.\Sorvane.dll'; do
+  run_in "$work/folder" relative --dll "$spelling" --label
+  [ "$(cat "$work/relative.out")" = "$other_label" ] && ok ||
+    bad "--dll $spelling: $(cat "$work/relative.out" "$work/relative.err")"
+  run_in "$work/empty" empty --dll "$spelling" "$fixtures/bad.csv"
+  expect_status empty 2
+  expect_err empty "empty\\Sorvane.dll: it is not a Windows DLL (Windows error"
+done
 run noexport --dll "$bin/OnlyAnalysis.dll" "$fixtures/bad.csv"
 expect_status noexport 2
 expect_err noexport "has no export named Analysis1 (Windows error 127)"
