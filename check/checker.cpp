@@ -13,6 +13,8 @@ constexpr std::size_t kOutputBlock = 64 * 1024;
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
+
 std::string withThousands(std::uint64_t n) {
   const std::string digits = std::to_string(n);
   std::string grouped;
@@ -28,18 +30,54 @@ std::string at(std::uint64_t line) {
   return "line " + std::to_string(line) + ": ";
 }
 
-// `text` in double quotes, cut to kQuoteLimit characters; control characters
-// show as '?'.
-std::string quote(std::string_view text) {
-  std::size_t length = std::min(text.size(), kQuoteLimit);
-  // Do not cut a UTF-8 sequence in two.
-  while (length < text.size() && length > 0 &&
-         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
+// The length of the printable UTF-8 character that `s` starts with; 0 when
+// its first byte is a control character, the byte-order mark or not UTF-8.
+std::size_t printableLength(std::string_view s) {
+  const auto byte = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
   }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3Fu);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool control = code < 0xA0;
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || control || surrogate || code > 0x10FFFF || code == 0xFEFF) return 0;
+  return length;
+}
+
+// `text` in double quotes, cut after kQuoteLimit bytes; a byte that does not
+// print shows as \xNN.
+std::string quote(std::string_view text) {
   std::string q = "\"";
-  for (char c : text.substr(0, length)) q += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  if (length < text.size()) q += "...";
+  std::size_t at = 0;
+  while (at < text.size() && at < kQuoteLimit) {
+    const std::size_t length = printableLength(text.substr(at));
+    if (length == 0) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(text[at++]);
+      q.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    } else if (at + length > kQuoteLimit) {
+      break;  // do not cut a character in two
+    } else {
+      q.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  if (at < text.size()) q += "...";
   q += '"';
   return q;
 }
@@ -82,7 +120,7 @@ Fields split(std::string_view line, char separator) {
         field = line.substr(pos);
         pos = n;
       } else {
-        field = line.substr(pos + 1, close - pos - 1);
+        field = trim(line.substr(pos + 1, close - pos - 1), separator);
         pos = close + 1;
         while (pos < n && isBlank(line[pos], separator)) ++pos;
         if (pos < n && line[pos] != separator && f.badQuote == Fields::kKept) {
@@ -126,15 +164,9 @@ std::string separatorName(char separator) {
   return separator == '\t' ? "tab" : std::string("'") + separator + "'";
 }
 
-// Whether `text` is a number written with a decimal comma, such as 1,5.
-bool decimalComma(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return digits(text.substr(0, comma)) && digits(text.substr(comma + 1));
+// "1 row", "2 rows".
+std::string plural(std::uint64_t n, std::string_view noun) {
+  return withThousands(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -145,7 +177,7 @@ Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
 }
 
 void Checker::feed(std::string_view bytes) {
-  while (!bytes.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+  while (!bytes.empty() && !settled()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, end);
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
@@ -162,7 +194,7 @@ void Checker::feed(std::string_view bytes) {
       ++lineNumber_;
       report(at(lineNumber_) + "longer than " + withThousands(kMaxLineBytes) +
              " bytes, skipped: " + quote(start));
-      if (lineNumber_ == 1)
+      if (separator_ == 0)
         summary_.headerFailed = true;
       else
         ++summary_.badRows;
@@ -184,24 +216,36 @@ void Checker::feed(std::string_view bytes) {
 }
 
 Summary Checker::finish() {
-  if (!skipping_ && !partial_.empty() && !summary_.writeFailed && !summary_.headerFailed) {
+  if (!skipping_ && !partial_.empty() && !settled()) {
     line(partial_);
     partial_.clear();
   }
-  if (lineNumber_ == 0) {
+  if (separator_ == 0 && !settled()) {
     report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
            ",...," + std::string(kFieldNames[6]));
     summary_.headerFailed = true;
   }
+  flush();
+  return summary_;
+}
+
+void Checker::flush() {
   if (!output_.empty() && !summary_.writeFailed) emit(output_);
   output_.clear();
-  return summary_;
 }
 
 void Checker::line(std::string_view text) {
   ++lineNumber_;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (lineNumber_ == 1) {
+  if (lineNumber_ == 1 && text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
+  if (lineNumber_ == 1 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
+    report(at(1) + "the file is UTF-16 (byte-order mark " +
+           (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
+    summary_.headerFailed = true;
+    return;
+  }
+  if (trim(text, separator_).empty()) return;  // a blank line
+  if (separator_ == 0) {
     header(text);
   } else {
     row(text);
@@ -210,15 +254,9 @@ void Checker::line(std::string_view text) {
 
 void Checker::header(std::string_view text) {
   const auto fail = [this](std::string message) {
-    report(at(1) + message);
+    report(at(lineNumber_) + message);
     summary_.headerFailed = true;
   };
-  if (text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
-  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
-    fail(std::string("the file is UTF-16 (byte-order mark ") +
-         (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
-    return;
-  }
   std::string expected(kFieldNames[0]);
   for (std::size_t i = 1; i < kFieldNames.size(); ++i) expected.append(",").append(kFieldNames[i]);
 
@@ -227,12 +265,12 @@ void Checker::header(std::string_view text) {
   char separator = 0;
   std::size_t most = 0;
   for (char candidate : {',', ';', '\t'}) {
-    const std::size_t count = countOutsideQuotes(text, candidate);
-    if (count == kFieldNames.size() - 1) {
+    const std::size_t found = countOutsideQuotes(text, candidate);
+    if (found == kFieldNames.size() - 1) {
       separator = candidate;
       break;
     }
-    if (count > most) most = count, separator = candidate;
+    if (found > most) most = found, separator = candidate;
   }
   if (separator == 0) {
     fail("expected the header " + expected + " (with ',', ';' or a tab between the names), found " +
@@ -259,11 +297,6 @@ void Checker::header(std::string_view text) {
 }
 
 void Checker::row(std::string_view text) {
-  if (trim(text, separator_).empty()) {
-    ++summary_.badRows;
-    report(at(lineNumber_) + "empty row, expected 7 fields");
-    return;
-  }
   const Fields fields = split(text, separator_);
   if (fields.badQuote < kFieldNames.size() && fields.count <= kFieldNames.size()) {
     ++summary_.badRows;
@@ -283,30 +316,43 @@ void Checker::row(std::string_view text) {
     return;
   }
 
+  // Excel writes decimal commas where the separator leaves the comma free.
+  const bool decimalComma = separator_ != ',';
   double values[7];
   std::string first;
   std::size_t bad = 0;
   for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
     const std::string_view field = fields.text[i];
-    const NumberError error = readNumber(field, values[i]);
-    if (error == NumberError::None) continue;
+    const NumberError error = readNumber(field, values[i], decimalComma);
+    if (error == NumberError::None) {
+      if (decimalMark_ == 0 && decimalComma) {
+        if (field.find(',') != std::string_view::npos) decimalMark_ = ',';
+        if (field.find('.') != std::string_view::npos) decimalMark_ = '.';
+      }
+      continue;
+    }
     if (bad++ > 0) continue;
     first = std::string(kFieldNames[i]) + " ";
-    if (error == NumberError::Empty) {
-      first += "is empty";
-    } else if (error == NumberError::TooLarge) {
-      first += quote(field) + " is too large for a double";
-    } else if (separator_ == ';' && decimalComma(field)) {
-      std::string point(field);
-      std::replace(point.begin(), point.end(), ',', '.');
-      first += quote(field) + " has a decimal comma; write " + point;
-    } else {
-      first += quote(field) + " is not a number";
+    switch (error) {
+      case NumberError::Empty:
+        first += "is empty";
+        break;
+      case NumberError::TooLarge:
+        first += quote(field) + " is too large for a double";
+        break;
+      case NumberError::BothMarks:
+        first += quote(field) + " has both '.' and ','; " + kOneMark;
+        break;
+      case NumberError::ManyCommas:
+        first += quote(field) + " has more than one ','; " + kOneMark;
+        break;
+      default:
+        first += quote(field) + " is not a number";
     }
   }
   if (bad > 0) {
     ++summary_.badRows;
-    if (bad > 1) first += " (and " + std::to_string(bad - 1) + " more bad fields)";
+    if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
     report(at(lineNumber_) + first);
     return;
   }
@@ -318,7 +364,12 @@ void Checker::row(std::string_view text) {
   output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
   for (double v : values) {
     output_ += separator_;
+    const std::size_t start = output_.size();
     appendNumber(output_, v);
+    if (decimalMark_ == ',') {
+      const std::size_t point = output_.find('.', start);
+      if (point != std::string::npos) output_[point] = ',';
+    }
   }
   output_ += separator_;
   output_.append(number, std::to_chars(number, number + sizeof number, direct).ptr);
@@ -326,10 +377,7 @@ void Checker::row(std::string_view text) {
   output_.append(number, std::to_chars(number, number + sizeof number, swapped).ptr);
   output_ += '\n';
   ++summary_.answered;
-  if (output_.size() >= kOutputBlock) {
-    emit(output_);
-    output_.clear();
-  }
+  if (output_.size() >= kOutputBlock) flush();
 }
 
 void Checker::report(std::string message) {
@@ -344,10 +392,8 @@ void Checker::emit(std::string_view bytes) {
 }
 
 std::string summaryLine(const Summary& summary) {
-  std::string line = withThousands(summary.answered) +
-                     (summary.answered == 1 ? " row answered, " : " rows answered, ") +
-                     withThousands(summary.badRows) +
-                     (summary.badRows == 1 ? " bad row" : " bad rows");
+  std::string line =
+      plural(summary.answered, "row") + " answered, " + plural(summary.badRows, "bad row");
   if (summary.shownErrors < summary.badRows) {
     line += " (" + withThousands(summary.shownErrors) + " shown, " +
             withThousands(summary.badRows - summary.shownErrors) +

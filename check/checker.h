@@ -56,6 +56,11 @@ class Checker {
   // Ends the input: handles a last line without a line end and writes what
   // is still buffered. Returns what was done.
   Summary finish();
+  // Writes the answers still buffered, for an input that ends early.
+  void flush();
+  // Whether the outcome is settled whatever follows: the header is unusable
+  // or a write failed, so nothing more needs reading.
+  bool settled() const { return summary_.headerFailed || summary_.writeFailed; }
 
   // The most input bytes held at once, for checking that memory stays flat.
   std::size_t peakHeldBytes() const { return peakHeld_; }
@@ -72,7 +77,8 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = ',';
+  char separator_ = 0;    // the header's; 0 until a usable header is read
+  char decimalMark_ = 0;  // the first one the numbers use; 0 until one is seen
   std::uint64_t lineNumber_ = 0;
   std::string partial_;    // the start of a line whose end has not arrived
   bool skipping_ = false;  // inside a line already reported as too long

@@ -15,6 +15,8 @@ class DiscardingSink : public sorvane::check::Sink {
   }
 };
 
+// Rows as English Excel writes them, or (with a nonzero argument) as Excel
+// writes them where the decimal mark is a comma.
 void BM_CheckRows(benchmark::State& state) {
   std::string input = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
   const std::string rows[] = {
@@ -22,6 +24,9 @@ void BM_CheckRows(benchmark::State& state) {
       "1.0871,1.0869,-79.5,-81.25,1.0862,1.0866,1.0874\n", "0,0,0,0,0,0,0\n"};
   constexpr int kRows = 100000;
   for (int i = 0; i < kRows; ++i) input += rows[i % 4];
+  if (state.range(0) != 0) {
+    for (char& c : input) c = c == ',' ? ';' : c == '.' ? ',' : c;
+  }
   for (auto _ : state) {
     DiscardingSink out, errors;
     sorvane::check::Checker checker(out, errors, sorvane::signalCodes);
@@ -34,7 +39,7 @@ void BM_CheckRows(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                 benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CheckRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,21 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "check/string_sink.h"
+
 namespace sorvane::check {
 namespace {
 
-class StringSink : public Sink {
- public:
-  bool write(std::string_view bytes) override {
-    if (failing) return false;
-    text.append(bytes);
-    ++writes;
-    return true;
-  }
-  std::string text;
-  int writes = 0;
-  bool failing = false;
-};
+using std::string_literals::operator""s;
 
 struct Result {
   std::string out;
@@ -105,6 +96,63 @@ TEST(Checker, DialectsGiveTheAnswersOfThePlainFile) {
   }
 }
 
+// The dialects of Excel outside the English-speaking world and of hand-made
+// files: decimal commas where the separator leaves the comma free, blank
+// lines, quoted spaces; and what is still refused.
+TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
+  const std::string semicolons = "lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n";
+  const std::string semicolonsOut =
+      "line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n";
+  const std::string tabs = "lineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\n";
+  const std::string tabsOut =
+      "line\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\tAnalysis\tAnalysis1\n";
+  const std::string oneMark = "; write the number with one decimal mark and no thousands separator";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"decimal commas, written back with commas",
+       semicolons + "1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\n",
+       semicolonsOut + "2;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2\n", ""},
+      {"decimal commas in a tab file, with an exponent", tabs + "2\t1\t-70\t-90\t1,5e-3\t2\t0\n",
+       tabsOut + "2\t2\t1\t-70\t-90\t0,0015\t2\t0\t1\t2\n", ""},
+      {"points until the first decimal comma, commas after it",
+       semicolons + "0x1p-1;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n0x1p-1;0;-70;-90;1;2;0\n",
+       semicolonsOut + "2;0.5;0;-70;-90;1;2;0;1;2\n3;1,5;1;-70;-90;1;2;0;1;2\n" +
+           "4;0,5;0;-70;-90;1;2;0;1;2\n",
+       ""},
+      {"the first decimal point decides for the rest",
+       semicolons + "2.5;1;-70;-90;1;2;0\n2,5;1;-70;-90;1;2;0\n",
+       semicolonsOut + "2;2.5;1;-70;-90;1;2;0;1;2\n3;2.5;1;-70;-90;1;2;0;1;2\n", ""},
+      {"no decimal comma where the comma separates", kHeader + "\"1,5\",1,-70,-90,1,2,0\n",
+       kOutHeader, "line 2: lineA \"1,5\" is not a number\n"},
+      {"both marks", semicolons + "1.234,5;1;-70;-90;1;2;0\n", semicolonsOut,
+       "line 2: lineA \"1.234,5\" has both '.' and ','" + oneMark + "\n"},
+      {"two commas", semicolons + "2;1;-70;-90;1;2;1,234,5\n", semicolonsOut,
+       "line 2: upperRef \"1,234,5\" has more than one ','" + oneMark + "\n"},
+      {"blank lines keep their numbers",
+       "\xEF\xBB\xBF \r\n" + kHeader + "\n  \r\n2,1,-70,-90,1,2,0\n\n",
+       kOutHeader + "5,2,1,-70,-90,1,2,0,1,2\n", ""},
+      {"a header after blank lines", "\n\nlineA,lineB\n", "",
+       "line 3: expected 7 names separated by ',', found 2: \"lineA,lineB\"\n"},
+      {"spaces inside quotes", kHeader + "\" 2 \",\"1 \",-70,-90,1,2,\" 0\"\n",
+       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n", ""},
+      {"hexadecimal inf and nan",
+       kHeader + "0xinf,1,-70,-90,1,2,0\n2,-0xINFINITY,-70,-90,1,2,0\n2,1,0xnan,-90,1,2,0\n",
+       kOutHeader,
+       "line 2: lineA \"0xinf\" is not a number\nline 3: lineB \"-0xINFINITY\" is not a number\n"
+       "line 4: levelA \"0xnan\" is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = check(c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
   const struct {
     std::string line;
@@ -114,12 +162,11 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
       {"1,2,3,4,5,6,7,",
        "expected 7 fields separated by ',', found 8: unexpected field after upperRef"},
       {"1,2,x,4,5,6,7", "levelA \"x\" is not a number"},
-      {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad fields)"},
+      {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad field)"},
+      {"1,,3,4,5,z,y", "lineB is empty (and 2 more bad fields)"},
       {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
       {"1,2,3,\"4,5,6,7", "levelB has a quote that is not closed"},
       {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
-      {"   ", "empty row, expected 7 fields"},
-      {"", "empty row, expected 7 fields"},
       {"1,2,3,4,5,6," + std::string(100, 'z'),
        "upperRef \"" + std::string(60, 'z') + "...\" is not a number"},
   };
@@ -133,10 +180,29 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
   }
 }
 
-TEST(Checker, SaysWhenASemicolonFileUsesADecimalComma) {
-  const Result r =
-      check("lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef\n1,5;1;-70;-90;1;2;0\n");
-  EXPECT_EQ(r.err, "line 2: lineA \"1,5\" has a decimal comma; write 1.5\n");
+// Text quoted from the input prints as it is where it is printable UTF-8;
+// any other byte shows as \xNN, so nothing reaches a terminal raw.
+TEST(Checker, QuotesNonPrintingBytesAsEscapes) {
+  const struct {
+    std::string field;
+    std::string shown;
+  } cases[] = {
+      {"\x01z\x7F", "\\x01z\\x7F"},
+      {"1\xE9", "1\\xE9"},                               // Latin-1, not UTF-8
+      {"\xD1\x86\xE4\xBA\xA4", "\xD1\x86\xE4\xBA\xA4"},  // Cyrillic and Chinese
+      {"\xC2\x85!", "\\xC2\\x85!"},                      // a C1 control
+      {"\xEF\xBB\xBFx", "\\xEF\\xBB\\xBFx"},             // a byte-order mark
+      {"\xC0\xAFx", "\\xC0\\xAFx"},                      // overlong
+      {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},             // a surrogate
+      {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},               // cut short
+      {std::string(59, 'z') + "\xD1\x86" + "z", std::string(59, 'z') + "..."},
+      {std::string(59, 'z') + "\x01z", std::string(59, 'z') + "\\x01..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Result r = check(kHeader + "1,2,3,4,5,6," + c.field + "\n");
+    EXPECT_EQ(r.err, "line 2: upperRef \"" + c.shown + "\" is not a number\n");
+  }
 }
 
 TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
@@ -144,17 +210,23 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"\xFF\xFEl\0i\0",
+      {"\xFF\xFEl\0i\0n\0e\0A\0,\0"s,
        "the file is UTF-16 (byte-order mark FF FE); save it as UTF-8 or ANSI text"},
+      {"\xFE\xFF\0l\0i\0n\0e\0A\0,"s,
+       "the file is UTF-16 (byte-order mark FE FF); save it as UTF-8 or ANSI text"},
       {"lineA lineB levelA levelB lowerRef pivot upperRef\n1 2 3 4 5 6 7\n",
        "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
        "tab between the names), found \"lineA lineB levelA levelB lowerRef pivot upperRef\""},
+      {"\x7F"
+       "ELF\x02\x01\x01\n",
+       "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
+       "tab between the names), found \"\\x7FELF\\x02\\x01\\x01\""},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot\n",
        "expected 7 names separated by ',', found 6: \"lineA,lineB,levelA,levelB,lowerRef,pivot\""},
       {"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\n",
        "column 3 should be levelA, found \"levlA\""},
       {"\xEF\xBB\xEF\xBB\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n",
-       "column 1 should be lineA, found \"\xEF\xBB\xEF\xBB\xBFlineA\""},
+       "column 1 should be lineA, found \"\\xEF\\xBB\\xEF\\xBB\\xBFlineA\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -165,10 +237,13 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
   }
 }
 
-TEST(Checker, AnEmptyInputHasNoHeader) {
-  const Result r = check("");
-  EXPECT_EQ(r.err, "line 1: the input is empty; expected the header lineA,...,upperRef\n");
-  EXPECT_TRUE(r.summary.headerFailed);
+TEST(Checker, AnInputWithNothingButBlanksIsEmpty) {
+  for (const std::string input : {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n", "\n \t\r\n"}) {
+    SCOPED_TRACE(input);
+    const Result r = check(input);
+    EXPECT_EQ(r.err, "line 1: the input is empty; expected the header lineA,...,upperRef\n");
+    EXPECT_TRUE(r.summary.headerFailed);
+  }
 }
 
 TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {

@@ -1,44 +1,114 @@
-// sorvane-check: what Sorvane.dll answers for rows of inputs. Loads the DLL
-// from its file and binds its exports by name, as the terminal does. Paths go
-// through the wide-character API, so any name the file system allows works;
-// every output line ends with LF.
+// sorvane-check on Windows: the command of check/command.h with the input,
+// the standard streams and Sorvane.dll reached through the Windows API. The
+// DLL is loaded from its file and its exports bound by name, as the terminal
+// does. Paths go through the wide-character API in the \\?\ form, so any name
+// the file system allows is an ordinary file.
 #include <windows.h>
 
-#include <cstdint>
-#include <exception>
-#include <new>
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
-#include "check/checker.h"
+#include "check/command.h"
 #include "check/dll_image.h"
+#include "check/paths.h"
 #include "exports/sorvane_exports.h"
 
+namespace sorvane::check {
 namespace {
 
-using sorvane::AnalysisFn;
-using sorvane::LabelFn;
-
-constexpr int kFailure = 2;
-constexpr DWORD kReadBlock = 1 << 20;
-
 #if defined(_WIN64)
-constexpr const char* kThisBitness = "64-bit";
+constexpr ImageKind kOwnKind = ImageKind::Dll64;
 #else
-constexpr const char* kThisBitness = "32-bit";
+constexpr ImageKind kOwnKind = ImageKind::Dll32;
 #endif
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
+std::wstring wide(const std::string& text) {
+  const std::u16string units = toUtf16(text);
+  return std::wstring(units.begin(), units.end());
 }
 
-class HandleSink : public sorvane::check::Sink {
+std::string utf8(const std::wstring& text) {
+  return toUtf8(std::u16string(text.begin(), text.end()));
+}
+
+std::string windowsError(DWORD code) {
+  return "Windows error " + std::to_string(code);
+}
+
+std::string withCode(const std::string& words, DWORD code) {
+  return words + " (" + windowsError(code) + ")";
+}
+
+// The text `fill` writes as GetFullPathNameW and GetModuleFileNameW do,
+// retried with more room until it fits; "" when it fails.
+template <typename Fill>
+std::wstring filled(Fill fill) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(std::max<std::size_t>(length, text.size() * 2));
+  }
+}
+
+FullPath full(const std::string& path) {
+  return fullPath(path, [](const std::string& folder) {
+    const std::wstring name = wide(folder);
+    const std::wstring made = filled([&name](wchar_t* buffer, DWORD size) {
+      return GetFullPathNameW(name.c_str(), size, buffer, nullptr);
+    });
+    return made.empty() ? folder : utf8(made);
+  });
+}
+
+// The path of this program's own folder, ending in a backslash.
+std::string ownFolder() {
+  std::string path = utf8(filled(
+      [](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(nullptr, buffer, size); }));
+  path.erase(path.find_last_of("\\/") + 1);
+  return path;
+}
+
+// Why the file at `path` cannot be used after a call failed with `code`.
+std::string whyNot(const std::wstring& path, DWORD code) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD missing = GetLastError();
+    if (missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) {
+      return withCode("the file does not exist", code);
+    }
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return withCode("it is a folder, not a file", code);
+  }
+  if (code == ERROR_ACCESS_DENIED) return withCode("access is denied", code);
+  if (code == ERROR_SHARING_VIOLATION) return withCode("another program holds it open", code);
+  return withCode("it cannot be used", code);
+}
+
+// Why the DLL at `path` did not load after LoadLibraryW failed with `code`.
+std::string whyNotLoaded(const std::wstring& path, DWORD code) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return whyNot(path, code);
+  std::string head(4096, '\0');
+  DWORD read = 0;
+  LARGE_INTEGER size{};
+  if (!ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr)) read = 0;
+  GetFileSizeEx(file, &size);
+  CloseHandle(file);
+  head.resize(read);
+  const std::string fault =
+      imageFault(classifyImage(head, static_cast<std::uint64_t>(size.QuadPart)), kOwnKind);
+  return withCode(fault.empty() ? "it cannot be used" : fault, code);
+}
+
+class HandleSink : public Sink {
  public:
   explicit HandleSink(HANDLE handle) : handle_(handle) {}
   bool write(std::string_view bytes) override {
@@ -55,210 +125,93 @@ class HandleSink : public sorvane::check::Sink {
   HANDLE handle_;
 };
 
-HandleSink standardError() {
-  return HandleSink(GetStdHandle(STD_ERROR_HANDLE));
-}
-
-int fail(const std::string& message) {
-  standardError().write("sorvane-check: " + message + "\n");
-  return kFailure;
-}
-
-std::string windowsError(DWORD code) {
-  return " (Windows error " + std::to_string(code) + ")";
-}
-
-// The folder of this program, ending in a backslash.
-std::wstring ownFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.erase(path.find_last_of(L"\\/") + 1);
-  return path;
-}
-
-// Why `path` cannot be opened or loaded, in words, with the Windows code.
-std::string whyNot(const std::wstring& path, DWORD code) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD missing = GetLastError();
-    if (missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) {
-      return "the file does not exist" + windowsError(code);
-    }
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return "it is a folder, not a file" + windowsError(code);
-  }
-  if (code == ERROR_ACCESS_DENIED) return "access is denied" + windowsError(code);
-  if (code == ERROR_SHARING_VIOLATION) return "another program holds it open" + windowsError(code);
-  return "it cannot be used" + windowsError(code);
-}
-
-// The first bytes of `path`, or nothing.
-std::string head(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes(4096, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
-
-// Why the DLL at `path` did not load, in words, with the Windows code.
-std::string whyNotLoaded(const std::wstring& path, DWORD code) {
-  if (code != ERROR_BAD_EXE_FORMAT && code != ERROR_EXE_MACHINE_TYPE_MISMATCH) {
-    return whyNot(path, code);
-  }
-  using sorvane::check::ImageKind;
-  switch (sorvane::check::classifyImage(head(path))) {
-    case ImageKind::Dll64:
-      return std::string("it is a 64-bit DLL; this sorvane-check is ") + kThisBitness +
-             ", use x64\\sorvane-check.exe" + windowsError(code);
-    case ImageKind::Dll32:
-      return std::string("it is a 32-bit DLL; this sorvane-check is ") + kThisBitness +
-             ", use the sorvane-check.exe one folder up" + windowsError(code);
-    case ImageKind::Program:
-      return "it is a Windows program, not a DLL" + windowsError(code);
-    case ImageKind::OtherDll:
-      return "it is a DLL for another kind of processor" + windowsError(code);
-    case ImageKind::NotWindows:
-      break;
-  }
-  return "it is not a Windows DLL" + windowsError(code);
-}
-
-void usage(sorvane::check::Sink& to) {
-  to.write(
-      "usage: sorvane-check [--dll PATH] [--all-errors] [FILE]\n"
-      "       sorvane-check [--dll PATH] --label\n"
-      "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef from FILE (or\n"
-      "standard input when FILE is - or absent), with ',', ';' or a tab between the\n"
-      "fields as the header line has them, and writes each row's line number and\n"
-      "inputs with the codes Analysis and Analysis1 of Sorvane.dll answer for it.\n"
-      "The DLL is the one beside this program unless --dll names another. The first\n"
-      "100 bad rows are reported on standard error (--all-errors reports all), then\n"
-      "a summary. Exit status: 0 when every row was answered, 2 otherwise.\n"
-      "--label prints the label text the DLL hands out through EAComment.\n");
-}
-
-int run(int argc, wchar_t** argv) {
-  HandleSink errors = standardError();
-  HandleSink out(GetStdHandle(STD_OUTPUT_HANDLE));
-  std::wstring dll = ownFolder() + L"Sorvane.dll";
-  std::wstring input = L"-";
-  bool inputGiven = false, label = false;
-  sorvane::check::Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring arg = argv[i];
-    if (arg == L"--dll" && i + 1 < argc) {
-      dll = argv[++i];
-    } else if (arg == L"--label") {
-      label = true;
-    } else if (arg == L"--all-errors") {
-      options.allErrors = true;
-    } else if (arg == L"--help" || arg == L"-h") {
-      usage(out);
-      return 0;
-    } else if ((arg.size() > 1 && arg[0] == L'-') || inputGiven) {
-      usage(errors);
-      return kFailure;
-    } else {
-      input = arg;
-      inputGiven = true;
-    }
-  }
-  if (label && inputGiven) {
-    usage(errors);
-    return kFailure;
+class WindowsPlatform final : public Platform {
+ public:
+  ~WindowsPlatform() override {
+    if (ownInput_) CloseHandle(input_);
   }
 
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  bool ownInput = false;
-  if (!label && input != L"-") {
-    in = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) {
-      const DWORD code = GetLastError();
-      return fail("cannot open input file " + utf8(input) + ": " + whyNot(input, code));
-    }
-    ownInput = true;
+  Sink& out() override { return out_; }
+  Sink& errors() override { return errors_; }
+
+  std::string openFile(const std::string& path) override {
+    const std::wstring opened = wide(full(path).opened);
+    input_ = CreateFileW(opened.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (input_ == INVALID_HANDLE_VALUE) return whyNot(opened, GetLastError());
+    ownInput_ = true;
+    return "";
   }
 
-  HMODULE library = LoadLibraryW(dll.c_str());
-  if (library == nullptr) {
-    const DWORD code = GetLastError();
-    return fail("cannot load " + utf8(dll) + ": " + whyNotLoaded(dll, code));
-  }
-  const auto bind = [&](const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(library, name));
-  };
-  if (label) {
-    const auto eaComment = reinterpret_cast<LabelFn>(bind("EAComment"));
-    if (eaComment == nullptr) {
-      return fail(utf8(dll) + " has no export named EAComment" + windowsError(GetLastError()));
-    }
-    return out.write(std::string(eaComment()) + "\n") ? 0 : fail("cannot write the output");
-  }
-  const auto analysis = reinterpret_cast<AnalysisFn>(bind("Analysis"));
-  if (analysis == nullptr) {
-    return fail(utf8(dll) + " has no export named Analysis" + windowsError(GetLastError()));
-  }
-  const auto analysis1 = reinterpret_cast<AnalysisFn>(bind("Analysis1"));
-  if (analysis1 == nullptr) {
-    return fail(utf8(dll) + " has no export named Analysis1" + windowsError(GetLastError()));
+  std::string openStandardInput() override {
+    input_ = GetStdHandle(STD_INPUT_HANDLE);
+    return input_ == nullptr || input_ == INVALID_HANDLE_VALUE ? "it is closed" : "";
   }
 
-  sorvane::check::Checker checker(
-      out, errors,
-      [analysis, analysis1](const sorvane::SignalInputs& s) {
-        return sorvane::SignalCodes{
-            analysis(s.lineA, s.lineB, s.levelA, s.levelB, s.lowerRef, s.pivot, s.upperRef, 0),
-            analysis1(s.lineA, s.lineB, s.levelA, s.levelB, s.lowerRef, s.pivot, s.upperRef, 0)};
-      },
-      options);
-  std::vector<char> block(kReadBlock);
-  bool readFailed = false;
-  DWORD readError = 0;
-  for (;;) {
+  Read read(std::span<char> block) override {
     DWORD read = 0;
-    if (!ReadFile(in, block.data(), kReadBlock, &read, nullptr)) {
-      readError = GetLastError();
-      readFailed = readError != ERROR_BROKEN_PIPE && readError != ERROR_HANDLE_EOF;
-      break;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(block.size(), MAXDWORD));
+    if (ReadFile(input_, block.data(), size, &read, nullptr)) return {read, ""};
+    const DWORD code = GetLastError();
+    // A pipe whose writer is done.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, ""};
+    if (code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION) {
+      return {0, withCode("it is closed or not open for reading", code)};
     }
-    if (read == 0) break;
-    checker.feed(std::string_view(block.data(), read));
+    if (code == ERROR_ACCESS_DENIED) return {0, withCode("access is denied", code)};
+    return {0, withCode("the read failed", code)};
   }
-  if (ownInput) CloseHandle(in);
-  const sorvane::check::Summary summary = checker.finish();
-  if (readFailed) fail("cannot read " + utf8(input) + windowsError(readError));
-  if (summary.writeFailed)
-    return fail("cannot write the output; the disk may be full or the reader gone");
-  if (summary.headerFailed) return fail("no row was read: the header is not usable");
-  errors.write("sorvane-check: " + sorvane::check::summaryLine(summary) + "\n");
-  return summary.succeeded() && !readFailed ? 0 : kFailure;
-}
+
+  LoadedDll loadDll(const std::string& path) override {
+    const FullPath dll = full(path.empty() ? ownFolder() + "Sorvane.dll" : path);
+    const std::wstring opened = wide(dll.opened);
+    library_ = LoadLibraryW(opened.c_str());
+    if (library_ == nullptr) return {dll.shown, whyNotLoaded(opened, GetLastError()), ""};
+    const std::wstring loaded = wide(shownPath(utf8(filled([this](wchar_t* buffer, DWORD size) {
+      return GetModuleFileNameW(library_, buffer, size);
+    }))));
+    const std::wstring asked = wide(dll.shown);
+    const bool same =
+        CompareStringOrdinal(loaded.data(), static_cast<int>(loaded.size()), asked.data(),
+                             static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL;
+    return {dll.shown, "", same ? "" : utf8(loaded)};
+  }
+
+  std::string bind(Export which) override {
+    void*& slot = bound_[static_cast<std::size_t>(which)];
+    slot = reinterpret_cast<void*>(GetProcAddress(library_, exportName(which)));
+    return slot != nullptr ? "" : windowsError(GetLastError());
+  }
+
+  SignalCodes answer(const SignalInputs& s) override {
+    const auto call = [this, &s](Export which) {
+      const auto analysis = reinterpret_cast<AnalysisFn>(bound_[static_cast<std::size_t>(which)]);
+      return analysis(s.lineA, s.lineB, s.levelA, s.levelB, s.lowerRef, s.pivot, s.upperRef, 0);
+    };
+    return {call(Export::Analysis), call(Export::Analysis1)};
+  }
+
+  std::string label() override {
+    return reinterpret_cast<LabelFn>(bound_[static_cast<std::size_t>(Export::EAComment)])();
+  }
+
+ private:
+  HandleSink out_{GetStdHandle(STD_OUTPUT_HANDLE)};
+  HandleSink errors_{GetStdHandle(STD_ERROR_HANDLE)};
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  bool ownInput_ = false;
+  HMODULE library_ = nullptr;
+  std::array<void*, 3> bound_{};
+};
 
 }  // namespace
+}  // namespace sorvane::check
 
 int wmain(int argc, wchar_t** argv) {
   // Report failures here, never in a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  } catch (...) {
-    return fail("unexpected failure");
-  }
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(sorvane::check::utf8(argv[i]));
+  sorvane::check::WindowsPlatform platform;
+  return sorvane::check::runCommand(args, platform);
 }

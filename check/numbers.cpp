@@ -1,7 +1,9 @@
 #include "check/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <system_error>
 
 namespace sorvane::check {
@@ -53,9 +55,24 @@ bool belowOne(std::string_view digits, bool hex) {
   return order + exponent < 0;
 }
 
-}  // namespace
+// Whether `text` is digits grouped by '.' and ',' marks, with an optional
+// sign and exponent: a number, were its marks clear.
+bool groupedDigits(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t body = std::min(text.find_first_not_of("0123456789.,"), text.size());
+  if (text.substr(0, body).find_first_of("0123456789") == std::string_view::npos) return false;
+  std::string_view exponent = text.substr(body);
+  if (exponent.empty()) return true;
+  if (exponent.front() != 'e' && exponent.front() != 'E') return false;
+  exponent.remove_prefix(1);
+  if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
+    exponent.remove_prefix(1);
+  }
+  return !exponent.empty() && exponent.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
-NumberError readNumber(std::string_view text, double& out) {
+// readNumber with the point as the only decimal mark.
+NumberError readPointNumber(std::string_view text, double& out) {
   if (text.empty()) return NumberError::Empty;
   std::string_view s = text;
   bool negative = false;
@@ -66,8 +83,10 @@ NumberError readNumber(std::string_view text, double& out) {
   if (s.empty() || s.front() == '+' || s.front() == '-') return NumberError::NotANumber;
   const bool hex = startsWithHexPrefix(s);
   if (hex) s.remove_prefix(2);
-  // from_chars takes no sign of its own here, so a sign after 0x is refused.
-  if (s.empty() || s.front() == '+' || s.front() == '-') return NumberError::NotANumber;
+  // After 0x only a digit or a point: from_chars would take a sign, inf or nan.
+  if (hex && (s.empty() || (s.front() != '.' && !isDigit(s.front(), true)))) {
+    return NumberError::NotANumber;
+  }
 
   double value = 0;
   const char* end = s.data() + s.size();
@@ -82,6 +101,23 @@ NumberError readNumber(std::string_view text, double& out) {
   }
   out = negative ? -value : value;
   return NumberError::None;
+}
+
+}  // namespace
+
+NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
+  const NumberError error = readPointNumber(text, out);
+  if (error != NumberError::NotANumber || !decimalComma) return error;
+  const auto commas = std::count(text.begin(), text.end(), ',');
+  if (commas == 0) return error;
+  const bool point = text.find('.') != std::string_view::npos;
+  if (commas == 1 && !point) {
+    std::string withPoint(text);
+    withPoint[text.find(',')] = '.';
+    return readPointNumber(withPoint, out);
+  }
+  if (!groupedDigits(text)) return error;
+  return point ? NumberError::BothMarks : NumberError::ManyCommas;
 }
 
 void appendNumber(std::string& out, double value) {

@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# checker_e2e.sh BIN FIXTURES 32|64: sorvane-check end to end under Wine, as a
-# trader runs it: BIN holds sorvane-check.exe, Sorvane.dll and OnlyAnalysis.dll
-# of that bitness.
+# checker_e2e.sh BIN FIXTURES 32|64 LABEL: sorvane-check end to end under
+# Wine, as a trader runs it: BIN holds sorvane-check.exe, Sorvane.dll and
+# OnlyAnalysis.dll of that bitness, the DLL built with the label LABEL.
 set -uo pipefail
-bin=$1 fixtures=$2 bitness=$3
+bin=$1 fixtures=$2 bitness=$3 label=$4
 wine=$(dirname "$0")/../scripts/wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
 bad() { echo "FAIL: $*"; failed=$((failed + 1)); }
+# Where a fault would make the checker wait for ever, it gets this many
+# seconds to finish, so that the fault fails the test instead of hanging it.
+hang=600
 # run NAME ARGS...: runs the checker, keeping stdout, stderr and status.
 run() {
   local name=$1
   shift
-  "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
   echo $? >"$work/$name.status"
+}
+# run_in DIR NAME ARGS...: run, from the folder DIR.
+run_in() {
+  local dir=$1
+  shift
+  (cd "$dir" && run "$@")
 }
 expect_status() { [ "$(cat "$work/$1.status")" = "$2" ] && ok || bad "$1: status $(cat "$work/$1.status"), expected $2"; }
 expect_err() { grep -qF -- "$2" "$work/$1.err" && ok || { bad "$1: stderr lacks: $2"; sed 's/^/  | /' "$work/$1.err" | head -5; }; }
@@ -28,7 +37,7 @@ expect_out_file sample "$fixtures/signals.expected.csv"
 [ "$(cat "$work/sample.err")" = "sorvane-check: 7 rows answered, 0 bad rows" ] && ok || bad "sample: stderr $(cat "$work/sample.err")"
 run label --label
 expect_status label 0
-[ "$(cat "$work/label.out")" = "sorvane.example" ] || grep -qx '[a-z0-9.-]*' "$work/label.out" && ok || bad "label: $(cat -A "$work/label.out")"
+if [ "$(cat "$work/label.out")" = "$label" ]; then ok; else bad "label: $(cat -A "$work/label.out")"; fi
 cat "$work/sample.out" "$work/sample.err" "$work/label.out" | grep -q $'\r' && bad "a line ends with CR" || ok
 
 # The same rows through a pipe.
@@ -43,14 +52,15 @@ expect_status badrows 2
 expect_out_file badrows "$fixtures/bad.expected.csv"
 expect_err badrows "line 2: expected 7 fields separated by ',', found 6: upperRef is missing"
 expect_err badrows 'line 4: levelA "abc" is not a number'
-expect_err badrows "line 5: empty row, expected 7 fields"
-expect_err badrows "sorvane-check: 2 rows answered, 4 bad rows"
+grep -qF "line 5:" "$work/badrows.err" && bad "badrows: the blank line 5 is reported" || ok
+expect_err badrows "sorvane-check: 2 rows answered, 3 bad rows"
 
-# Excel's CSV UTF-8 with semicolons: answered in the same dialect.
-printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n' >"$work/excel.csv"
+# Excel's CSV UTF-8 with semicolons, as Excel writes it where the decimal
+# mark is a comma: answered in the same dialect, a trailing blank line skipped.
+printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\r\n\r\n' >"$work/excel.csv"
 run excel "$work/excel.csv"
 expect_status excel 0
-[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
+[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2\n3;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
 
 # The error cap, its summary, and --all-errors.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
@@ -63,13 +73,63 @@ expect_err capped "sorvane-check: 1 row answered, 10,000 bad rows (100 shown, 9,
 run all --all-errors "$work/errors.csv"
 [ "$(wc -l <"$work/all.err")" -eq 10001 ] && ok || bad "all: $(wc -l <"$work/all.err") lines on stderr"
 
-# Inputs that cannot be read.
+# Arguments it cannot use: named.
+run unknown --bogus "$fixtures/bad.csv"
+expect_status unknown 2
+expect_err unknown "sorvane-check: unknown option --bogus"
+
+# Inputs that cannot be read, each one message.
 run missing "$work/no-such-file.csv"
 expect_status missing 2
 expect_err missing "cannot open input file $work/no-such-file.csv: the file does not exist (Windows error 2)"
 run folder "$work"
 expect_status folder 2
 expect_err folder "it is a folder, not a file (Windows error"
+"$wine" "$bin/sorvane-check.exe" >"$work/closed.out" 2>"$work/closed.err" <&-
+[ $? -eq 2 ] && ok || bad "a closed standard input must give status 2"
+[ "$(wc -l <"$work/closed.err")" -eq 1 ] && expect_err closed "sorvane-check: cannot read standard input: " ||
+  bad "closed: $(cat "$work/closed.err")"
+
+# A binary file's bytes reach the terminal only as \xNN.
+printf '\x7fELF\x02\x01\x01\x00\x1b[31m\n' >"$work/binary.csv"
+run binary "$work/binary.csv"
+expect_status binary 2
+expect_err binary 'found "\x7FELF\x02\x01\x01\x00\x1B[31m"'
+LC_ALL=C grep -q '[[:cntrl:]]' "$work/binary.err" && bad "binary: a control byte on stderr" || ok
+
+# Names Windows keeps for devices, and a path longer than 260 characters,
+# are ordinary files.
+mkdir "$work/names"
+cp "$fixtures/../../samples/signals.csv" "$work/names/aux.csv"
+cp "$fixtures/../../samples/signals.csv" "$work/names/nul.csv"
+for name in aux.csv nul.csv; do
+  run_in "$work/names" "$name" "$name"
+  expect_status "$name" 0
+  expect_out_file "$name" "$fixtures/signals.expected.csv"
+done
+long="$work/$(printf 'l%.0s' {1..100})/$(printf 'o%.0s' {1..100})/$(printf 'n%.0s' {1..100})"
+mkdir -p "$long"
+cp "$fixtures/../../samples/signals.csv" "$bin/Sorvane.dll" "$long/"
+run longpath "$long/signals.csv"
+expect_status longpath 0
+expect_out_file longpath "$fixtures/signals.expected.csv"
+run longdll --dll "$long/Sorvane.dll" --label
+expect_status longdll 0
+
+# An endless input stops as soon as its outcome is settled: when the reader
+# of the output goes, and after an unusable header.
+{ echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef; yes 2,1,-70,-90,1,2,0; } |
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" 2>"$work/endless.err" | head -n 1 >"$work/endless.out"
+[ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless: the checker did not stop with status 2"
+[ "$(cat "$work/endless.out")" = "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1" ] &&
+  ok || bad "endless: $(cat "$work/endless.out")"
+[ "$(cat "$work/endless.err")" = "sorvane-check: cannot write the output; the disk may be full or the reader gone" ] &&
+  ok || bad "endless: $(cat "$work/endless.err")"
+{ echo lineA,lineB; yes 2,1,-70,-90,1,2,0; } |
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" >"$work/endless-header.out" 2>"$work/endless-header.err"
+[ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless-header: the checker did not stop with status 2"
+[ "$(cat "$work/endless-header.err")" = "line 1: expected 7 names separated by ',', found 2: \"lineA,lineB\"" ] &&
+  ok || bad "endless-header: $(cat "$work/endless-header.err")"
 
 # DLLs that cannot be used, each in words with its Windows code.
 run nodll --dll "$work/Sorvane.dll" "$fixtures/bad.csv"
@@ -82,16 +142,54 @@ mkdir "$work/dir.dll"
 run dirdll --dll "$work/dir.dll" "$fixtures/bad.csv"
 expect_status dirdll 2
 expect_err dirdll "dir.dll: it is a folder, not a file (Windows error"
-# A DLL of the other bitness: its headers as the linkers write them.
-other_machine='\x64\x86' mirror="it is a 64-bit DLL; this sorvane-check is 32-bit, use x64\\sorvane-check.exe (Windows error"
+# The headers of a DLL as the linkers write them, for the other bitness and
+# this one, with one section: whole, and with its section past the file's end.
+# dll_file FILE MACHINE MAGIC SECTION-SIZE: a 4 KiB file, its section at 0x400.
+dll_file() {
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'"$2"'\x01\x00'
+    head -c 12 /dev/zero; printf '\xe0\x00\x02\x21'"$3"; head -c 222 /dev/zero
+    head -c 16 /dev/zero; printf "$4"'\x00\x04\x00\x00'; head -c 16 /dev/zero; } >"$1"
+  truncate -s 4096 "$1"
+}
+x86='\x4c\x01' pe32='\x0b\x01' x64='\x64\x86' pe64='\x0b\x02' whole='\x00\x02\x00\x00' cut='\x00\x00\x01\x00'
 if [ "$bitness" = 64 ]; then
-  other_machine='\x4c\x01' mirror="it is a 32-bit DLL; this sorvane-check is 64-bit, use the sorvane-check.exe one folder up (Windows error"
+  dll_file "$work/other.dll" "$x86" "$pe32" "$whole"
+  dll_file "$work/other-cut.dll" "$x86" "$pe32" "$cut"
+  dll_file "$work/own-cut.dll" "$x64" "$pe64" "$cut"
+  mirror="it is a 32-bit DLL; this sorvane-check is 64-bit, use the sorvane-check.exe one folder up (Windows error"
+else
+  dll_file "$work/other.dll" "$x64" "$pe64" "$whole"
+  dll_file "$work/other-cut.dll" "$x64" "$pe64" "$cut"
+  dll_file "$work/own-cut.dll" "$x86" "$pe32" "$cut"
+  mirror="it is a 64-bit DLL; this sorvane-check is 32-bit, use x64\\sorvane-check.exe (Windows error"
 fi
-{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0'"$other_machine"'\x01\x00'
-  head -c 12 /dev/zero; printf '\xe0\x00\x02\x21'; head -c 4000 /dev/zero; } >"$work/other.dll"
 run otherdll --dll "$work/other.dll" "$fixtures/bad.csv"
 expect_status otherdll 2
 expect_err otherdll "$mirror"
+# Cut short, a DLL of either bitness is damaged, and the real one as well.
+head -c 2048 "$bin/Sorvane.dll" >"$work/real-cut.dll"
+for cut in other-cut own-cut real-cut; do
+  run "$cut" --dll "$work/$cut.dll" "$fixtures/bad.csv"
+  expect_status "$cut" 2
+  expect_err "$cut" "$cut.dll: it is not a Windows DLL: the file is damaged or cut short (Windows error"
+done
+
+# --dll loads the file it names and no other: a folder's own Sorvane.dll,
+# carrying another label, under each relative spelling, though the checker's
+# own folder holds a Sorvane.dll too; an empty one is no DLL.
+other_label=$(printf '%s' "$label" | tr 'a-z0-9' 'b-za1-90')
+mkdir "$work/folder" "$work/empty"
+perl -0777 -pe "s/\Q$label\E\0/$other_label\0/g" "$bin/Sorvane.dll" >"$work/folder/Sorvane.dll"
+cmp -s "$bin/Sorvane.dll" "$work/folder/Sorvane.dll" && bad "the label was not found in Sorvane.dll" || ok
+: >"$work/empty/Sorvane.dll"
+for spelling in Sorvane.dll ./Sorvane.dll '.\Sorvane.dll'; do
+  run_in "$work/folder" relative --dll "$spelling" --label
+  [ "$(cat "$work/relative.out")" = "$other_label" ] && ok ||
+    bad "--dll $spelling: $(cat "$work/relative.out" "$work/relative.err")"
+  run_in "$work/empty" empty --dll "$spelling" "$fixtures/bad.csv"
+  expect_status empty 2
+  expect_err empty "empty\\Sorvane.dll: it is not a Windows DLL (Windows error"
+done
 run noexport --dll "$bin/OnlyAnalysis.dll" "$fixtures/bad.csv"
 expect_status noexport 2
 expect_err noexport "has no export named Analysis1 (Windows error 127)"
