@@ -359,7 +359,9 @@ void Checker::row(std::string_view text) {
 
   const SignalInputs in{values[0], values[1], values[2], values[3],
                         values[4], values[5], values[6]};
-  const auto [direct, swapped] = answer_(in);
+  const SignalCodes codes = answer_(in);
+  const auto [direct, swapped] = codes;
+  if (options_.onRow) options_.onRow(lineNumber_, in, codes);
   char number[24];
   output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
   for (double v : values) {

@@ -32,9 +32,13 @@ class Sink {
 // The codes Analysis and Analysis1 answer for one row.
 using Answerer = std::function<SignalCodes(const SignalInputs&)>;
 
+// Sees each row as it is answered: its line number, values and codes.
+using RowObserver = std::function<void(std::uint64_t line, const SignalInputs&, SignalCodes)>;
+
 struct Options {
   std::size_t shownErrors = 100;  // messages written before the rest are only counted
   bool allErrors = false;         // write every message
+  RowObserver onRow;              // besides the output; may be empty
 };
 
 struct Summary {

@@ -104,6 +104,9 @@ int run(std::span<const std::string> args, Platform& platform) {
     return platform.out().write(platform.label() + "\n") ? 0 : fail(platform, kCannotWrite);
   }
   if (!bound(Export::Analysis) || !bound(Export::Analysis1)) return kFailure;
+  how.options.onRow = [&platform](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
+    platform.answered(line, in, codes);
+  };
 
   Checker checker(
       platform.out(), platform.errors(),

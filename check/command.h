@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -55,6 +56,10 @@ class Platform {
   virtual SignalCodes answer(const SignalInputs& in) = 0;
   // Returns the text the bound EAComment hands out.
   virtual std::string label() = 0;
+  // Sees each row answered, besides the output: its line number, values and
+  // codes. Does nothing unless a platform wants the rows themselves.
+  virtual void answered(std::uint64_t /*line*/, const SignalInputs& /*in*/, SignalCodes /*codes*/) {
+  }
 };
 
 // Returns the export's name as the DLL exports it.

@@ -1,5 +1,5 @@
 # What every Windows binary of the project gets: ASLR, DEP, no link time stamp,
-# no build path, and MinGW's runtime linked in so nothing needs its DLLs.
+# and MinGW's runtime linked in so nothing needs its DLLs.
 add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -s -static)
 # A fixed preferred base for every DLL: left to itself, the linker derives one
 # from the output path, so the bytes would depend on the build folder.
@@ -10,7 +10,6 @@ else()
   set(dll_base 0x10000000)
 endif()
 add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--image-base=${dll_base}>")
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 # Programs and the DLL side by side, as they ship.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

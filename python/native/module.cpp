@@ -1,14 +1,17 @@
-// sorvane._native: the signal rule as numpy ufuncs, and the choice of the
-// vector path they take.
+// sorvane._native: the signal rule as numpy ufuncs, the choice of the vector
+// path they take, and sorvane-check's reader and command.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "python/native/command.h"
 #include "python/native/rows.h"
 
 namespace sorvane::python {
@@ -125,7 +128,79 @@ PyObject* useVectorPath(PyObject*, PyObject* arg) {
   return pathName(previous);
 }
 
+// `object`'s bytes (os.fsencode gives them) as a string; false with the
+// error set when it is not bytes.
+bool bytesOf(PyObject* object, std::string& out) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return false;
+  out.assign(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+PyObject* runCheck(PyObject*, PyObject* arg) {
+  PyObject* sequence = PySequence_Fast(arg, "run_check takes a list of bytes");
+  if (sequence == nullptr) return nullptr;
+  std::vector<std::string> args(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence)));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!bytesOf(PySequence_Fast_GET_ITEM(sequence, static_cast<Py_ssize_t>(i)), args[i])) {
+      Py_DECREF(sequence);
+      return nullptr;
+    }
+  }
+  Py_DECREF(sequence);
+  PyThreadState* const state = PyEval_SaveThread();
+  const int status = runCheckCommand(args);
+  PyEval_RestoreThread(state);
+  return PyLong_FromLong(status);
+}
+
+// A new numpy array of `type` and `shape` holding `values`.
+template <class T>
+PyObject* arrayOf(const std::vector<T>& values, int type, npy_intp rows, npy_intp columns) {
+  npy_intp shape[] = {rows, columns};
+  PyObject* array = PyArray_SimpleNew(columns == 0 ? 1 : 2, shape, type);
+  if (array != nullptr && !values.empty()) {
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
+                values.size() * sizeof(T));
+  }
+  return array;
+}
+
+PyObject* checkFileOf(PyObject*, PyObject* args) {
+  PyObject* pathObject = nullptr;
+  int allErrors = 0;
+  if (!PyArg_ParseTuple(args, "Sp", &pathObject, &allErrors)) return nullptr;
+  std::string path;
+  if (!bytesOf(pathObject, path)) return nullptr;
+  PyThreadState* const state = PyEval_SaveThread();
+  const CheckedRows rows = checkFile(path, allErrors != 0);
+  PyEval_RestoreThread(state);
+  const auto count = static_cast<npy_intp>(rows.lines.size());
+  PyObject* lines = arrayOf(rows.lines, NPY_INT64, count, 0);
+  PyObject* values = arrayOf(rows.values, NPY_DOUBLE, count, 7);
+  PyObject* codes = arrayOf(rows.codes, NPY_INT8, count, 2);
+  if (lines == nullptr || values == nullptr || codes == nullptr) {
+    Py_XDECREF(lines);
+    Py_XDECREF(values);
+    Py_XDECREF(codes);
+    return nullptr;
+  }
+  return Py_BuildValue("(iy#NNN)", rows.status, rows.messages.data(),
+                       static_cast<Py_ssize_t>(rows.messages.size()), lines, values, codes);
+}
+
 PyMethodDef methods[] = {
+    {"run_check", runCheck, METH_O,
+     "run_check(args: list[bytes]) -> int\n\n"
+     "Runs sorvane-check with args, writing to file descriptors 1 and 2, the rows\n"
+     "answered by the rule built in. Returns its exit status."},
+    {"check_file", checkFileOf, METH_VARARGS,
+     "check_file(path: bytes, all_errors: bool) -> tuple\n\n"
+     "Reads the file through sorvane-check's reader. Returns (status, messages,\n"
+     "lines, values, codes): the exit status and standard error sorvane-check\n"
+     "would give, and the rows it answers: line numbers (int64), the seven inputs\n"
+     "(float64, a row each) and the codes of Analysis and Analysis1 (int8)."},
     {"vector_paths", vectorPaths, METH_NOARGS,
      "vector_paths() -> tuple[str, ...]\n\n"
      "The paths this processor runs, slowest first: 'scalar' (the rule row by row),\n"

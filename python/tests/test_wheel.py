@@ -76,3 +76,7 @@ def test_installs_into_a_fresh_environment_and_answers(tmp_path):
     assert (direct, frame) == ("[1, 2, 0]", "[[1, 2]]")
     for typed in ("py.typed", "__init__.pyi"):
         assert (installed / "site-packages/sorvane" / typed).is_file()
+    command = subprocess.run([python, "-m", "sorvane", REPO / "samples/signals.csv"],
+                             capture_output=True, text=True, cwd=tmp_path, env=clean_env())
+    assert command.returncode == 0, command.stderr
+    assert command.stdout.splitlines()[1] == "2,2,1,-70,-90,1,2,0,1,2"

@@ -1,0 +1,29 @@
+// sorvane-check natively: the checker's own command over POSIX files and
+// descriptors, its rows answered by the rule compiled in instead of a DLL.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvane::python {
+
+// Runs sorvane-check with `args` (the arguments after the program's name, as
+// the system gave them), writing to descriptors 1 and 2. Returns its exit
+// status. The DLL options are the caller's to refuse.
+int runCheckCommand(std::span<const std::string> args);
+
+// The rows of one file as the checker answers them.
+struct CheckedRows {
+  int status = 0;        // the exit status sorvane-check would give
+  std::string messages;  // what it would write to standard error
+  std::vector<std::int64_t> lines;
+  std::vector<double> values;      // seven a row, in the inputs' order
+  std::vector<std::int8_t> codes;  // Analysis, Analysis1 a row
+};
+
+// Reads the file at `path` through the checker, keeping the rows answered.
+CheckedRows checkFile(const std::string& path, bool allErrors);
+
+}  // namespace sorvane::python
