@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-case "${1:-}" in
-  "") ;;
-  -h | --help) echo "usage: ./bench.sh  (prints the speed figures; takes no arguments)"; exit 0 ;;
-  *) echo "bench.sh: unknown argument $1" >&2; echo "usage: ./bench.sh" >&2; exit 2 ;;
+usage="usage: ./bench.sh  (prints the speed figures; takes no arguments)"
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) echo "$usage"; exit 0 ;;
+  *) printf 'bench.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
 esac
 rows=
 trap 'rm -f "$rows"' EXIT

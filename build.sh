@@ -8,10 +8,10 @@ cd "$(dirname "$0")"
 
 usage="usage: [SORVANE_LABEL=domain] ./build.sh
 Builds dist/: both DLLs, both checkers, both terminal packages, the wheel, SHA256SUMS."
-case "${1:-}" in
-  "") ;;
-  -h | --help) echo "$usage"; exit 0 ;;
-  *) printf 'build.sh: unknown argument %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) echo "$usage"; exit 0 ;;
+  *) printf 'build.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
 esac
 trap 'echo "build.sh: interrupted" >&2; exit 130' INT
 trap 'exit 143' TERM

@@ -8,8 +8,8 @@
 # gives back the file in dist/ byte for byte.
 #
 # The certificate's password comes from SORVANE_SIGN_PASSWORD (none when unset
-# or empty) and is handed to osslsigncode in a private file, never on a
-# command line. The signing time is the commit's (or SOURCE_DATE_EPOCH), so
+# or empty) and is handed to osslsigncode and openssl through a pipe, never on
+# a command line or on disk. The signing time is the commit's (or SOURCE_DATE_EPOCH), so
 # signing the same commit again gives the same bytes; no timestamp server is
 # asked unless --timestamp names one. dist/signed/ is replaced only when
 # everything is signed.
@@ -66,20 +66,31 @@ when=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
 [ -n "$when" ] || fail "this is not a git checkout; set SOURCE_DATE_EPOCH to the signing time"
 
 workdir=$(mktemp -d dist/.signing.XXXXXX)
-password=()
-if [ -n "${SORVANE_SIGN_PASSWORD:-}" ]; then
-  (umask 077 && printf '%s' "$SORVANE_SIGN_PASSWORD" >"$workdir/password")
-  password=(-readpass "$workdir/password")
-  passin=file:$workdir/password
-else
-  passin=pass:
-fi
+password=${SORVANE_SIGN_PASSWORD:-}
+# The password on a fresh pipe, as a path (printf is the shell's own: no
+# process shows it); nothing when there is none.
+with_password() {
+  if [ -n "$password" ]; then
+    "$@" -readpass <(printf '%s' "$password")
+  else
+    "$@"
+  fi
+}
 
 # What osslsigncode would only report in OpenSSL's words, said here first.
-if ! opened=$(openssl pkcs12 -in "$cert" -noout -passin "$passin" 2>&1); then
+# Files from older tools are encrypted the legacy way, which OpenSSL 3 opens
+# only when asked to.
+opens() {
+  if [ -n "$password" ]; then
+    openssl pkcs12 "$@" -in "$cert" -noout -passin "file:"<(printf '%s' "$password") 2>&1
+  else
+    openssl pkcs12 "$@" -in "$cert" -noout -passin pass: 2>&1
+  fi
+}
+if ! opened=$(opens) && ! opened=$(opens -legacy); then
   if ! grep -q "Mac verify error" <<<"$opened"; then
     fail "$named is not a PKCS#12 (.pfx or .p12) file; export the certificate with its private key as one, e.g. openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx"
-  elif [ ${#password[@]} -eq 0 ]; then
+  elif [ -z "$password" ]; then
     fail "$named needs a password; set SORVANE_SIGN_PASSWORD to it"
   else
     fail "the password in SORVANE_SIGN_PASSWORD does not open $named; set the right one"
@@ -90,10 +101,11 @@ mkdir -p "$workdir/signed/x64"
 stamp=()
 [ -z "$timestamp" ] || stamp=(-ts "$timestamp")
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
-  if ! said=$(osslsigncode sign -pkcs12 "$cert" "${password[@]}" -h sha256 -n Sorvane -st "$when" \
+  if ! said=$(with_password osslsigncode sign -pkcs12 "$cert" -h sha256 -n Sorvane -st "$when" \
     "${stamp[@]}" -in "dist/$file" -out "$workdir/signed/$file" 2>&1); then
-    [ -z "$timestamp" ] ||
+    if [ -n "$timestamp" ] && grep -qiE "connect|timestamp|tsa|curl|http" <<<"$said"; then
       fail "the timestamp server $timestamp did not answer; check the address and the network, or sign without --timestamp"
+    fi
     fail "osslsigncode could not sign dist/$file: $(grep -v '^Failed$' <<<"$said" | tail -n 1)"
   fi
   chmod --reference="dist/$file" "$workdir/signed/$file"

@@ -8,10 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-case "${1:-}" in
-  "") ;;
-  -h | --help) echo "usage: ./test.sh  (runs every test; takes no arguments)"; exit 0 ;;
-  *) echo "test.sh: unknown argument $1" >&2; echo "usage: ./test.sh" >&2; exit 2 ;;
+usage="usage: ./test.sh  (runs every test; takes no arguments)"
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) echo "$usage"; exit 0 ;;
+  *) printf 'test.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
 esac
 trap 'echo "test.sh: interrupted" >&2; exit 130' INT
 trap 'exit 143' TERM

@@ -21,7 +21,7 @@ extern long syscall(long number, ...);
 extern int* __errno_location(void);
 
 enum { SYS_read = 3, SYS_open = 5, SYS_close = 6, SYS_munmap = 91, SYS_mmap2 = 192 };
-enum { MAP_FIXED_NOREPLACE = 0x100000, EEXIST = 17, EINVAL = 22, PAGE = 4096 };
+enum { MAP_FIXED = 0x10, MAP_FIXED_NOREPLACE = 0x100000, EEXIST = 17, EINVAL = 22, PAGE = 4096 };
 
 static void* fail(int error) {
   *__errno_location() = error;
@@ -76,8 +76,9 @@ static void* map(void* address, size_t length, int protection, int flags, int fd
   }
   const unsigned long long start = (unsigned long)address;
   if (!unmapped(start, start + length)) return fail(EEXIST);
-  const long got = syscall(SYS_mmap2, address, length, protection, flags & ~MAP_FIXED_NOREPLACE,
-                           fd, pages);
+  // As a hint, which a caller's MAP_FIXED beside it must not turn into an order.
+  const long got = syscall(SYS_mmap2, address, length, protection,
+                           flags & ~(MAP_FIXED_NOREPLACE | MAP_FIXED), fd, pages);
   if (got != -1 && (void*)got != address) {
     syscall(SYS_munmap, got, length);
     return fail(EEXIST);

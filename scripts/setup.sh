@@ -3,6 +3,14 @@
 # machine can run 32-bit Windows programs under Wine. Safe to run repeatedly:
 # it only installs what is missing.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+usage="usage: scripts/setup.sh  (installs what the build and the tests need)"
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) echo "$usage"; exit 0 ;;
+  *) printf 'setup.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
+esac
 
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
@@ -50,18 +58,19 @@ if ! i386_runs; then
   fi
   qemu=$(readlink -f "$(qemu_binary)")
 
-  misc=/proc/sys/fs/binfmt_misc
+  # shellcheck source=scripts/qemu.sh
+  . "$here/qemu.sh"
+  misc=$(dirname "$binfmt_entry")
   [ -e "$misc/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$misc"
-  entry="$misc/sorvane-i386"
-  if [ -e "$entry" ] && ! grep -qx "interpreter $qemu" "$entry"; then
-    echo -1 | $SUDO tee "$entry" >/dev/null
+  if emulated && ! grep -qx "interpreter $qemu" "$binfmt_entry"; then
+    echo -1 | $SUDO tee "$binfmt_entry" >/dev/null
   fi
-  if [ ! -e "$entry" ]; then
+  if ! emulated; then
     # i386 ELF executables and shared objects; F opens the emulator now, so it
     # serves every mount namespace.
     magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
     mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    echo ":sorvane-i386:M::$magic:$mask:$qemu:F" | $SUDO tee "$misc/register" >/dev/null
+    echo ":$(basename "$binfmt_entry"):M::$magic:$mask:$qemu:F" | $SUDO tee "$misc/register" >/dev/null
   fi
   i386_runs || { echo "setup: 32-bit programs still do not run" >&2; exit 1; }
 fi

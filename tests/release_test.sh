@@ -61,6 +61,9 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/c
   -passout pass:test-password
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/open.pfx" \
   -passout pass:
+# As older tools write them: encrypted the legacy way (RC2 and 3DES).
+openssl pkcs12 -export -legacy -inkey "$work/key.pem" -in "$work/cert.pem" \
+  -out "$work/legacy.pfx" -passout pass:test-password
 repo=$PWD
 sign() { (cd "$work" && "$repo/sign.sh" "$@"); }
 
@@ -83,15 +86,25 @@ check "the signed mt4 package holds the signed DLL" \
 check "the signed mt5 package holds the signed x64 DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt5.zip MQL5/Libraries/Sorvane.dll | cmp -s - dist/signed/x64/Sorvane.dll'
 
-for unset_or_empty in unset empty; do
-  if [ "$unset_or_empty" = unset ]; then
-    (unset SORVANE_SIGN_PASSWORD && sign open.pfx >/dev/null 2>"$work/open.err")
+# Other certificates that sign: each leaves dist/signed verifying.
+signs() {
+  local name=$1
+  shift
+  rm -rf dist/signed
+  if "$@" >/dev/null 2>"$work/signs.err"; then
+    check "$name signs" osslsigncode verify -in dist/signed/Sorvane.dll -CAfile "$work/cert.pem" \
+      >/dev/null 2>&1
   else
-    SORVANE_SIGN_PASSWORD= sign open.pfx >/dev/null 2>"$work/open.err"
+    check "$name signs" false
+    cat "$work/signs.err"
   fi
-  check "a certificate without a password signs with the password $unset_or_empty" \
-    osslsigncode verify -in dist/signed/Sorvane.dll -CAfile "$work/cert.pem"
-done >/dev/null
+}
+signs "a certificate without a password, the password unset" env -u SORVANE_SIGN_PASSWORD \
+  bash -c "cd '$work' && '$repo/sign.sh' open.pfx"
+signs "a certificate without a password, the password empty" env SORVANE_SIGN_PASSWORD= \
+  bash -c "cd '$work' && '$repo/sign.sh' open.pfx"
+signs "a legacy-encrypted certificate" env SORVANE_SIGN_PASSWORD=test-password \
+  bash -c "cd '$work' && '$repo/sign.sh' legacy.pfx"
 
 # Each failure: one sentence on what to do, a non-zero status, and the last
 # good dist/signed left as it was.

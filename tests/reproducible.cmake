@@ -1,7 +1,7 @@
 # Builds Sorvane.dll and sorvane-check once more from a copy of the sources in
 # another directory, whose path holds a space, with the other generator, and
 # insists on byte-identical files, and on a byte-identical terminal package
-# made from them.
+# made from them; the copy's Wine helper runs there too.
 #   SOURCE, BINARY (scratch directory), TOOLCHAIN, FLAGS, BUILD_TYPE, LABEL,
 #   GENERATOR (the reference tree's), REFERENCE (bin directory),
 #   TERMINAL (MQL4 or MQL5)
@@ -31,6 +31,19 @@ foreach(file Sorvane.dll sorvane-check.exe)
     message(FATAL_ERROR "${file} differs when built with ${other} from ${copy}")
   endif()
 endforeach()
+
+# The copy's own Wine helper, from its path with a space, runs its checker,
+# whose DLL hands out the tree's label. It shares the checkout's prefix.
+execute_process(COMMAND ${SOURCE}/scripts/wine --prefix OUTPUT_VARIABLE prefix
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(MAKE_DIRECTORY "${copy}/build")
+file(CREATE_LINK ${prefix} "${copy}/build/wineprefix" SYMBOLIC)
+execute_process(COMMAND "${copy}/scripts/wine" "${BINARY}/else where/build/bin/sorvane-check.exe"
+                        --label
+                OUTPUT_VARIABLE label RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT label STREQUAL "${LABEL}\n")
+  message(FATAL_ERROR "the copy's checker, run by the copy's Wine helper, said \"${label}\" (${status})")
+endif()
 
 # The package, from each build's DLL and each copy's include file.
 execute_process(COMMAND ${SOURCE}/scripts/package.sh ${BINARY}/reference.zip ${TERMINAL}

@@ -45,17 +45,26 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   ::testing::InitGoogleTest(&argc, argv);
-  // Under an emulator (scripts/wine names it) the suites ending in
-  // OnTheProcessor are left out: they need what only the processor itself
-  // does, traps and threads with their own thread-local descriptor. They run
-  // wherever the code runs natively, as the x64 build does on every machine.
-  // A skip would not do: GoogleTest reports one through OutputDebugString,
-  // which some emulators do not survive.
+  // The suites ending in OnTheProcessor need what only the processor itself
+  // does: traps, and threads with a thread-local descriptor each. Under an
+  // emulator (scripts/wine names it) they cannot hold, so they are left out,
+  // and a run of nothing but them ends with kSkipped for ctest to show as
+  // skipped. They run wherever the code runs natively, as the x64 build does
+  // on every machine. GTEST_SKIP would not do: GoogleTest reports a skip
+  // through OutputDebugString, which some emulators do not survive.
+  constexpr int kSkipped = 77;
+  constexpr const char* kOnTheProcessor = "*OnTheProcessor.*";
   if (const std::string name = sorvane::test_support::emulator(); !name.empty()) {
     std::string filter = GTEST_FLAG_GET(filter);
+    if (filter == kOnTheProcessor) {
+      std::printf(
+          "Skipped: this program runs under %s, which cannot show traps or run two "
+          "threads at once; these checks run where the processor runs the code itself.\n",
+          name.c_str());
+      return kSkipped;
+    }
     filter += filter.find('-') == std::string::npos ? "-" : ":";
-    GTEST_FLAG_SET(filter, filter + "*OnTheProcessor.*");
-    std::printf("Under %s: the suites ending in OnTheProcessor are left out.\n", name.c_str());
+    GTEST_FLAG_SET(filter, filter + kOnTheProcessor);
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: TEST Sorvane.dll [more paths] [GoogleTest flags]\n");

@@ -72,10 +72,11 @@ std::string why(int error) {
 // the rule compiled in where the Windows shell binds the DLL's exports.
 class NativePlatform : public check::Platform {
  public:
-  NativePlatform(check::Sink& out, check::Sink& errors, CheckedRows* rows = nullptr)
-      : out_(out), errors_(errors), rows_(rows) {}
+  NativePlatform(check::Sink& out, check::Sink& errors, CheckedRows* rows = nullptr,
+                 bool (*interrupted)() = nullptr)
+      : out_(out), errors_(errors), rows_(rows), interrupted_(interrupted) {}
   ~NativePlatform() override {
-    if (fd_ > 0) ::close(fd_);
+    if (ownFd_) ::close(fd_);
   }
   NativePlatform(const NativePlatform&) = delete;
   NativePlatform& operator=(const NativePlatform&) = delete;
@@ -94,6 +95,7 @@ class NativePlatform : public check::Platform {
       return why(EISDIR);
     }
     fd_ = fd;
+    ownFd_ = true;
     return "";
   }
 
@@ -105,6 +107,7 @@ class NativePlatform : public check::Platform {
 
   check::Read read(std::span<char> block) override {
     for (;;) {
+      if (interrupted_ != nullptr && interrupted_()) return {0, "interrupted"};
       const ssize_t got = ::read(fd_, block.data(), block.size());
       if (got >= 0) return {static_cast<std::size_t>(got), ""};
       if (errno != EINTR) return {0, why(errno)};
@@ -129,22 +132,32 @@ class NativePlatform : public check::Platform {
   check::Sink& out_;
   check::Sink& errors_;
   CheckedRows* rows_;
+  bool (*interrupted_)();
   int fd_ = -1;
+  bool ownFd_ = false;
 };
 
 }  // namespace
 
 int runCheckCommand(std::span<const std::string> args) {
   DescriptorSink out(1), errors(2);
+  for (const std::string& arg : args) {
+    if (arg == "--dll" || arg == "--label") {
+      errors.write("sorvane-check: " + arg +
+                   " is for sorvane-check.exe and Sorvane.dll; python -m sorvane answers with the "
+                   "rule built into the package\n");
+      return 2;
+    }
+  }
   NativePlatform platform(out, errors);
   return check::runCommand(args, platform);
 }
 
-CheckedRows checkFile(const std::string& path, bool allErrors) {
+CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)()) {
   CheckedRows rows;
   DiscardingSink out;
   StringSink errors;
-  NativePlatform platform(out, errors, &rows);
+  NativePlatform platform(out, errors, &rows, interrupted);
   std::vector<std::string> args;
   if (allErrors) args.emplace_back("--all-errors");
   // A name that would read as an option is still a file here.

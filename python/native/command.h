@@ -11,7 +11,7 @@ namespace sorvane::python {
 
 // Runs sorvane-check with `args` (the arguments after the program's name, as
 // the system gave them), writing to descriptors 1 and 2. Returns its exit
-// status. The DLL options are the caller's to refuse.
+// status. --dll and --label, which concern the DLL, are refused.
 int runCheckCommand(std::span<const std::string> args);
 
 // The rows of one file as the checker answers them.
@@ -24,6 +24,7 @@ struct CheckedRows {
 };
 
 // Reads the file at `path` through the checker, keeping the rows answered.
-CheckedRows checkFile(const std::string& path, bool allErrors);
+// `interrupted`, asked before each read, stops the reading when it says so.
+CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)());
 
 }  // namespace sorvane::python

@@ -167,6 +167,15 @@ PyObject* arrayOf(const std::vector<T>& values, int type, npy_intp rows, npy_int
   return array;
 }
 
+// Whether a signal (Ctrl-C) has raised an exception, asked without the GIL;
+// the exception stays set for the caller to return.
+bool signalled() {
+  const PyGILState_STATE state = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() < 0;
+  PyGILState_Release(state);
+  return raised;
+}
+
 PyObject* checkFileOf(PyObject*, PyObject* args) {
   PyObject* pathObject = nullptr;
   int allErrors = 0;
@@ -174,8 +183,9 @@ PyObject* checkFileOf(PyObject*, PyObject* args) {
   std::string path;
   if (!bytesOf(pathObject, path)) return nullptr;
   PyThreadState* const state = PyEval_SaveThread();
-  const CheckedRows rows = checkFile(path, allErrors != 0);
+  const CheckedRows rows = checkFile(path, allErrors != 0, signalled);
   PyEval_RestoreThread(state);
+  if (PyErr_Occurred() != nullptr) return nullptr;
   const auto count = static_cast<npy_intp>(rows.lines.size());
   PyObject* lines = arrayOf(rows.lines, NPY_INT64, count, 0);
   PyObject* values = arrayOf(rows.values, NPY_DOUBLE, count, 7);

@@ -5,8 +5,10 @@ The comparison with sorvane-check.exe takes the built checkers from
 SORVANE_CHECK_X86 and SORVANE_CHECK_X64, as test_dll.py does."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -131,4 +133,30 @@ def test_python_m_sorvane_stops_when_its_reader_is_gone():
 def test_python_m_sorvane_refuses_the_dll_options(option):
     done = run_module(option, "x.dll", text=True)
     assert done.returncode == 2
-    assert f"{option} is for sorvane-check.exe and Sorvane.dll" in done.stderr
+    assert done.stderr == (f"sorvane-check: {option} is for sorvane-check.exe and Sorvane.dll; "
+                           "python -m sorvane answers with the rule built into the package\n")
+
+
+@pytest.mark.parametrize(
+    "program, ends",
+    [
+        # The command dies of the signal, as sorvane-check.exe does.
+        (["-m", "sorvane", "{fifo}"], lambda done: done.returncode == -signal.SIGINT),
+        (["-c", "import sorvane; sorvane.check({fifo!r})"],
+         lambda done: b"KeyboardInterrupt" in done.stderr),
+    ],
+    ids=["python -m sorvane", "sorvane.check"],
+)
+def test_ctrl_c_stops_a_read_that_waits(program, ends, tmp_path):
+    fifo = str(tmp_path / "rows.csv")
+    os.mkfifo(fifo)
+    reader = subprocess.Popen([sys.executable, *(a.format(fifo=fifo) for a in program)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The writer opens the FIFO, sends the header and then nothing more.
+    with open(fifo, "w") as writer:
+        writer.write(HEADER + "\n")
+        writer.flush()
+        time.sleep(1)
+        reader.send_signal(signal.SIGINT)
+        out, err = reader.communicate(timeout=60)
+    assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err)), err
