@@ -1,5 +1,6 @@
-"""wheel.py --version V --out DIR PACKAGE_DIR: writes DIR/sorvane-V-TAG.whl
-from PACKAGE_DIR/sorvane, for the Python running this script.
+"""wheel.py --version V --out DIR FILE...: writes DIR/sorvane-V-TAG.whl holding
+the package's FILEs (its Python files and native module, each named by its
+path) as sorvane/NAME, for the Python running this script.
 
 The bytes depend on nothing but the files: entries sorted, fixed times and
 modes, one compression level."""
@@ -47,13 +48,13 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True, type=pathlib.Path)
-    parser.add_argument("package", type=pathlib.Path)
+    parser.add_argument("files", type=pathlib.Path, nargs="+")
     args = parser.parse_args()
 
     suffix = importlib.machinery.EXTENSION_SUFFIXES[0]
-    files = sorted(p for p in (args.package / NAME).iterdir() if p.is_file())
+    files = sorted(args.files, key=lambda p: p.name)
     if not any(p.name == "_native" + suffix for p in files):
-        sys.exit(f"wheel.py: {args.package / NAME} has no _native{suffix} for this Python")
+        sys.exit(f"wheel.py: no _native{suffix} for this Python among the files")
     entries = [(f"{NAME}/{p.name}", p.read_bytes()) for p in files]
     info = f"{NAME}-{args.version}.dist-info"
     entries += [(f"{info}/METADATA", metadata(args.version).encode()),
