@@ -5,8 +5,13 @@
 # on nothing but the two files: entries sorted, fixed times in UTC, fixed
 # modes, no directory entries and no extra fields (owner ids, extended times).
 set -euo pipefail
+usage="usage: scripts/package.sh OUT.zip MQL4|MQL5 Sorvane.dll Sorvane.mqh"
+if [ $# -eq 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; }; then
+  echo "$usage"
+  exit 0
+fi
 if [ $# -ne 4 ] || { [ "$2" != MQL4 ] && [ "$2" != MQL5 ]; }; then
-  echo "usage: $0 OUT.zip MQL4|MQL5 Sorvane.dll Sorvane.mqh" >&2
+  echo "$usage" >&2
   exit 2
 fi
 out=$(realpath -m "$1") terminal=$2 dll=$3 mqh=$4
