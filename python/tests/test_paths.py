@@ -118,9 +118,13 @@ def disassembly():
     return functions
 
 
+# The package's own functions, after the return type the demangled name of
+# a template's instance starts with.
+OWN = re.compile(r"^([\w:()]+ )*sorvane::python::")
+
+
 def test_the_rule_uses_no_floating_point_instruction(disassembly):
-    rule = {name: code for name, code in disassembly.items()
-            if name.startswith("sorvane::python::") and "Py" not in name}
+    rule = {name: code for name, code in disassembly.items() if OWN.match(name) and "Py" not in name}
     assert any("answerRows" in name for name in rule)
     for name, code in rule.items():
         floating = [c for c in code if FLOATING.match(c.split()[0])]
