@@ -3,6 +3,7 @@ conventions, the input types, and the array libraries that speak numpy's
 protocols."""
 
 import pydoc
+import re
 
 import numpy as np
 import pytest
@@ -149,9 +150,15 @@ def test_help_says_what_the_codes_mean():
 
 
 def test_ufunc_shape():
+    # Each combination of input types joins the loops listed when first met,
+    # once; float16 is listed as the float64 numpy widens it to.
     for ufunc in UFUNCS:
         assert isinstance(ufunc, np.ufunc)
-        assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b", "fffffff->b"])
+        assert (ufunc.nin, ufunc.nout, ufunc.types[:2]) == (7, 1, ["ddddddd->b", "fffffff->b"])
+        for _ in range(2):
+            ufunc(np.int16(1), np.uint16(1), True, *[np.float32(1)] * 3, np.float16(1))
+        assert ufunc.types.count("hH?fffd->b") == 1
+        assert all(re.fullmatch(r"[?bBhHiIlLqQfd]{7}->b", t) for t in ufunc.types)
 
 
 def test_dask_arrays(rows):
