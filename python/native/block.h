@@ -8,9 +8,9 @@ namespace sorvane::python {
 
 inline constexpr std::size_t kInputs = 7;
 
-// The type of all seven inputs of a loop: float64, or float32 when every
-// input is float32 (compared as such, which orders them as their exact
-// float64 values).
+// The type of the values a vector path reads: float64 (inputs of other types
+// widened to it exactly), or float32 when every input is float32 (compared as
+// such, which orders them as their exact float64 values).
 enum class Format : std::uint8_t { Float64, Float32 };
 
 // Rows of signal inputs as the vector paths read them: for each input its

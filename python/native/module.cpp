@@ -6,7 +6,13 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <algorithm>
+#include <array>
+#include <compare>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +23,11 @@
 namespace sorvane::python {
 namespace {
 
-// Which export a loop answers for, and the type of its inputs.
+// Which export a loop answers for, and the type of each input.
 struct Loop {
   Variant variant;
-  Format format;
+  std::array<InputType, 7> type;
+  friend auto operator<=>(const Loop&, const Loop&) = default;
 };
 
 void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
@@ -29,37 +36,122 @@ void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, 
   for (std::size_t i = 0; i < 7; ++i) {
     rows.input[i] = args[i];
     rows.inputStride[i] = steps[i];
+    rows.type[i] = loop.type[i];
   }
   rows.codes = args[7];
   rows.codeStride = steps[7];
   rows.count = static_cast<std::size_t>(dimensions[0]);
   rows.variant = loop.variant;
-  rows.format = loop.format;
   answerRows(rows);
 }
 
-// float64 first, so that numpy casts every other input type to it; the
-// float32 loop serves calls whose seven inputs all are float32.
-PyUFuncGenericFunction loops[] = {answerLoop, answerLoop};
-char types[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE,
-                NPY_DOUBLE, NPY_INT8,   NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,
-                NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_INT8};
-Loop directLoops[] = {{Variant::Direct, Format::Float64}, {Variant::Direct, Format::Float32}};
-Loop swappedLoops[] = {{Variant::Swapped, Format::Float64}, {Variant::Swapped, Format::Float32}};
-void* directData[] = {&directLoops[0], &directLoops[1]};
-void* swappedData[] = {&swappedLoops[0], &swappedLoops[1]};
+// The one loop data object of `loop`'s variant and input types, made when
+// first asked for and never freed.
+void* loopData(const Loop& loop) {
+  static std::mutex mutex;
+  static auto& made = *new std::set<Loop>;
+  const std::lock_guard lock(mutex);
+  return const_cast<Loop*>(&*made.insert(loop).first);
+}
 
-// Takes the float32 loop when all seven inputs are float32, scalars
-// included (numpy's own choice for a scalar among arrays would be the first
-// loop, float64); otherwise numpy's choice.
+// The type in which an input of numpy type `typeNum` reaches the rule; none
+// for a type numpy casts (float16) or refuses.
+std::optional<InputType> inputType(int typeNum) {
+  switch (typeNum) {
+    case NPY_DOUBLE:
+      return InputType::Float64;
+    case NPY_FLOAT:
+      return InputType::Float32;
+    case NPY_BOOL:
+      return InputType::Bool;
+    case NPY_BYTE:
+      return integerType<npy_byte>();
+    case NPY_UBYTE:
+      return integerType<npy_ubyte>();
+    case NPY_SHORT:
+      return integerType<npy_short>();
+    case NPY_USHORT:
+      return integerType<npy_ushort>();
+    case NPY_INT:
+      return integerType<npy_int>();
+    case NPY_UINT:
+      return integerType<npy_uint>();
+    case NPY_LONG:
+      return integerType<npy_long>();
+    case NPY_ULONG:
+      return integerType<npy_ulong>();
+    case NPY_LONGLONG:
+      return integerType<npy_longlong>();
+    case NPY_ULONGLONG:
+      return integerType<npy_ulonglong>();
+    default:
+      return std::nullopt;
+  }
+}
+
+// The loops a ufunc lists, each the numpy types of the seven inputs and the
+// int8 code: numpy takes a resolution only to a listed loop. The float64 and
+// float32 loops first, then each other combination as it is first resolved.
+// Grown, and read by numpy, under the GIL; never freed.
+struct LoopList {
+  std::vector<PyUFuncGenericFunction> functions;
+  std::vector<void*> data;
+  std::vector<char> types;
+
+  // Lists `loop`, of these numpy input types, unless it is listed.
+  void add(const Loop& loop, const std::array<int, 7>& inputTypes) {
+    std::array<char, 8> entry{};
+    for (std::size_t i = 0; i < 7; ++i) entry[i] = static_cast<char>(inputTypes[i]);
+    entry[7] = NPY_INT8;
+    for (auto at = types.begin(); at != types.end(); at += entry.size()) {
+      if (std::equal(entry.begin(), entry.end(), at)) return;
+    }
+    functions.push_back(answerLoop);
+    data.push_back(loopData(loop));
+    types.insert(types.end(), entry.begin(), entry.end());
+  }
+
+  // Makes `ufunc` list these loops.
+  void install(PyUFuncObject* ufunc) {
+    ufunc->functions = functions.data();
+    ufunc->data = data.data();
+    ufunc->types = types.data();
+    ufunc->ntypes = static_cast<int>(functions.size());
+  }
+};
+
+LoopList& loopList(Variant variant) {
+  static auto& lists = *new std::array<LoopList, 2>;
+  return lists[static_cast<std::size_t>(variant)];
+}
+
+Variant variantOf(const PyUFuncObject* ufunc) {
+  return static_cast<const Loop*>(ufunc->data[0])->variant;
+}
+
+// Keeps each input's own type where the rule takes it without a cast, and
+// float16 as float64 (numpy's cast of it is exact, by integer code), listing
+// the combination; leaves calls with any other type, or a signature, to
+// numpy's choice, which refuses them or casts as asked.
 int resolveTypes(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** operands,
                  PyObject* typeTuple, PyArray_Descr** dtypes) {
-  bool float32 = typeTuple == nullptr;
-  for (int i = 0; i < 7 && float32; ++i) {
-    float32 = PyArray_DESCR(operands[i])->type_num == NPY_FLOAT;
+  Loop loop{variantOf(ufunc), {}};
+  std::array<int, 7> inputTypes{};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const int given = PyArray_DESCR(operands[i])->type_num;
+    inputTypes[i] = given == NPY_HALF ? NPY_DOUBLE : given;
+    const std::optional<InputType> type = inputType(inputTypes[i]);
+    if (!type || typeTuple != nullptr) {
+      return PyUFunc_DefaultTypeResolver(ufunc, casting, operands, typeTuple, dtypes);
+    }
+    loop.type[i] = *type;
   }
-  if (!float32) return PyUFunc_DefaultTypeResolver(ufunc, casting, operands, typeTuple, dtypes);
-  for (int i = 0; i < 8; ++i) dtypes[i] = PyArray_DescrFromType(i < 7 ? NPY_FLOAT : NPY_INT8);
+  LoopList& list = loopList(loop.variant);
+  list.add(loop, inputTypes);
+  list.install(ufunc);
+  for (std::size_t i = 0; i < 8; ++i) {
+    dtypes[i] = PyArray_DescrFromType(i < 7 ? inputTypes[i] : NPY_INT8);
+  }
   if (PyUFunc_ValidateCasting(ufunc, casting, operands, dtypes) < 0) {
     for (int i = 0; i < 8; ++i) Py_CLEAR(dtypes[i]);
     return -1;
@@ -67,16 +159,37 @@ int resolveTypes(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** oper
   return 0;
 }
 
-#define SORVANE_INPUTS_DOC                                                            \
-  "The inputs are lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef; each an\n" \
-  "array or a scalar, broadcast together. Values are compared exactly as given\n"     \
-  "(a NaN fails every comparison, +0 equals -0, infinities lie beyond every finite\n" \
-  "value): float64 as it is, float32 when all seven are float32, any other real\n"    \
-  "type after numpy's cast to float64. That answer is the same in any floating-\n"    \
-  "point environment (denormals-are-zero, flush-to-zero, unmasked exceptions),\n"     \
-  "which it leaves as it was.\n\n"                                                    \
-  "The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,\n"             \
-  "lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,\n"         \
+// Answers every listed loop with answerLoop, and the loop data of the
+// ufunc's variant and the resolved input types.
+int selectLoop(PyUFuncObject* ufunc, PyArray_Descr** dtypes, PyUFuncGenericFunction* function,
+               void** data, int* needsApi) {
+  Loop loop{variantOf(ufunc), {}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const std::optional<InputType> type = inputType(dtypes[i]->type_num);
+    if (!type) {
+      PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input type %d", ufunc->name,
+                   dtypes[i]->type_num);
+      return -1;
+    }
+    loop.type[i] = *type;
+  }
+  *function = answerLoop;
+  *data = loopData(loop);
+  *needsApi = 0;
+  return 0;
+}
+
+#define SORVANE_INPUTS_DOC                                                             \
+  "The inputs are lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef; each an\n"  \
+  "array or a scalar, broadcast together. Values are compared exactly as given\n"      \
+  "(a NaN fails every comparison, +0 equals -0, infinities lie beyond every finite\n"  \
+  "value): float64 as it is; float32, float16, bool and integers, in any mix, as\n"    \
+  "the float64 of their value, converted by integer code (beyond 2**53 the nearest,\n" \
+  "ties to even). That answer is the same in any floating-point environment\n"         \
+  "(denormals-are-zero, flush-to-zero, rounding mode, unmasked exceptions), which\n"   \
+  "it leaves as it was.\n\n"                                                           \
+  "The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,\n"              \
+  "lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,\n"          \
   "levelB > -20, upperRef > pivot.\n"
 
 const char analysisDoc[] =
@@ -237,11 +350,22 @@ PyModuleDef moduleDef = {
     nullptr,
 };
 
-int addUfunc(PyObject* module, const char* name, void** data, const char* doc) {
-  PyObject* ufunc =
-      PyUFunc_FromFuncAndData(loops, data, types, 2, 7, 1, PyUFunc_None, name, doc, 0);
+int addUfunc(PyObject* module, const char* name, Variant variant, const char* doc) {
+  LoopList& list = loopList(variant);
+  for (const InputType type : {InputType::Float64, InputType::Float32}) {
+    Loop loop{variant, {}};
+    loop.type.fill(type);
+    std::array<int, 7> inputTypes{};
+    inputTypes.fill(type == InputType::Float64 ? NPY_DOUBLE : NPY_FLOAT);
+    list.add(loop, inputTypes);
+  }
+  PyObject* ufunc = PyUFunc_FromFuncAndData(
+      list.functions.data(), list.data.data(), list.types.data(),
+      static_cast<int>(list.functions.size()), 7, 1, PyUFunc_None, name, doc, 0);
   if (ufunc == nullptr) return -1;
-  reinterpret_cast<PyUFuncObject*>(ufunc)->type_resolver = resolveTypes;
+  auto* object = reinterpret_cast<PyUFuncObject*>(ufunc);
+  object->type_resolver = resolveTypes;
+  object->legacy_inner_loop_selector = selectLoop;
   if (PyModule_AddObject(module, name, ufunc) < 0) {
     Py_DECREF(ufunc);
     return -1;
@@ -257,8 +381,8 @@ PyMODINIT_FUNC PyInit__native() {
   if (_import_array() < 0 || _import_umath() < 0) return nullptr;
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
-  if (addUfunc(module, "analysis", directData, analysisDoc) < 0 ||
-      addUfunc(module, "analysis1", swappedData, analysis1Doc) < 0) {
+  if (addUfunc(module, "analysis", sorvane::Variant::Direct, analysisDoc) < 0 ||
+      addUfunc(module, "analysis1", sorvane::Variant::Swapped, analysis1Doc) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

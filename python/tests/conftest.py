@@ -6,6 +6,8 @@ import os
 import pathlib
 import sys
 
+import pytest
+
 REPO = pathlib.Path(__file__).resolve().parents[2]
 PACKAGE_DIR = pathlib.Path(
     os.environ.get("SORVANE_PACKAGE_DIR", REPO / "build/python/python/package")
@@ -23,3 +25,13 @@ sys.path.insert(0, str(PACKAGE_DIR))
 os.environ["PYTHONPATH"] = os.pathsep.join(
     p for p in (str(PACKAGE_DIR), os.environ.get("PYTHONPATH")) if p
 )
+
+
+@pytest.fixture
+def restore_path():
+    """Gives back the vector path taken before the test."""
+    import sorvane
+
+    previous = sorvane.vector_path()
+    yield
+    sorvane.use_vector_path(previous)

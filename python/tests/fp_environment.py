@@ -1,11 +1,13 @@
-"""fp_environment.py WHAT: sets denormals-are-zero, flush-to-zero and every
-floating-point exception unmasked (x87 and SSE) in this thread through
-glibc's fenv functions, runs WHAT there, restores the environment, and
-prints what came of it as JSON. A trap ends the process with SIGFPE.
+"""fp_environment.py WHAT: sets denormals-are-zero, flush-to-zero, rounding
+toward zero and every floating-point exception unmasked (x87 and SSE) in
+this thread through glibc's fenv functions, runs WHAT there, restores the
+environment, and prints what came of it as JSON. A trap ends the process
+with SIGFPE.
 
-WHAT is 'sorvane' (both ufuncs on every path, over the edge table,
-generated rows in several layouts and float32 rows), 'numpy-less-subnormal' or
-'numpy-less-snan' (numpy's own <, the controls)."""
+WHAT is 'sorvane' (both ufuncs on every path, over the edge tables,
+generated rows in several layouts, float32 rows, and rows of mixed types:
+float32, float16, bool and integers beside float64), 'numpy-less-subnormal'
+or 'numpy-less-snan' (numpy's own <, the controls)."""
 
 import ctypes
 import json
@@ -14,14 +16,15 @@ import sys
 import numpy as np
 
 import sorvane
-from signal_rows import SNAN, TINY, edge_columns, float32_rows, generated_rows
+from signal_rows import (F32_TINY, SNAN, TINY, edge_columns, float32_rows, generated_rows, mixed_rows,
+                         typed_edge_sets)
 
 libm = ctypes.CDLL("libm.so.6")
 
 # glibc's x86-64 fenv_t: the x87 environment (control word first), then the MXCSR.
 FENV_SIZE, MXCSR_AT = 32, 28
-X87_MASKS = 0x3F
-MXCSR_FLAGS, MXCSR_MASKS, DAZ, FTZ = 0x3F, 0x1F80, 0x0040, 0x8000
+X87_MASKS, X87_TOWARD_ZERO = 0x3F, 0x0C00
+MXCSR_FLAGS, MXCSR_MASKS, DAZ, FTZ, MXCSR_TOWARD_ZERO = 0x3F, 0x1F80, 0x0040, 0x8000, 0x6000
 
 
 def get_env():
@@ -39,8 +42,9 @@ def words(env):
 
 def hostile(env):
     raw = bytearray(env.raw)
-    control = int.from_bytes(raw[0:2], "little") & ~X87_MASKS
-    mxcsr = (int.from_bytes(raw[MXCSR_AT:MXCSR_AT + 4], "little") & ~(MXCSR_MASKS | MXCSR_FLAGS)) | DAZ | FTZ
+    control = (int.from_bytes(raw[0:2], "little") & ~X87_MASKS) | X87_TOWARD_ZERO
+    mxcsr = ((int.from_bytes(raw[MXCSR_AT:MXCSR_AT + 4], "little") & ~(MXCSR_MASKS | MXCSR_FLAGS))
+             | DAZ | FTZ | MXCSR_TOWARD_ZERO)
     raw[0:2] = control.to_bytes(2, "little")
     raw[4:6] = (0).to_bytes(2, "little")  # x87 status word: no flag set
     raw[MXCSR_AT:MXCSR_AT + 4] = mxcsr.to_bytes(4, "little")
@@ -58,6 +62,10 @@ def inputs():
         rows[:5] + [np.float64(TINY)] + rows[6:],
         narrow,
         narrow[:5] + [np.float32(1e-45)] + narrow[6:],  # the smallest float32 subnormal
+        narrow[:3] + rows[3:5] + narrow[5:],
+        rows[:4] + [-F32_TINY] + rows[5:],
+        *mixed_rows(5_000, seed=7),
+        *typed_edge_sets(19),
     ]
 
 

@@ -166,16 +166,146 @@ def generated_rows(count: int, seed: int = 1, specials=SPECIALS):
     return columns
 
 
+def _random_bits(values, dtype, rng):
+    """values as the float dtype, every fourth replaced by one of random bits
+    (every exponent, subnormals and NaNs among them)."""
+    width = np.dtype(dtype).itemsize
+    with np.errstate(over="ignore", invalid="ignore"):  # signalling NaNs go quiet
+        narrow = values.astype(dtype)
+    random = rng.random(len(values)) < 0.25
+    bits = rng.integers(0, 2 ** (8 * width), random.sum(), dtype=np.uint64)
+    narrow[random] = bits.astype(f"u{width}").view(dtype)
+    return narrow
+
+
 def float32_rows(count: int, seed: int = 1):
     """count rows as seven float32 columns: the generated rows rounded to
-    float32, every fourth value replaced by a float32 of random bits (every
-    exponent, subnormals and NaNs among them)."""
+    float32, every fourth value replaced by a float32 of random bits."""
     rng = np.random.default_rng(seed)
-    columns = []
-    with np.errstate(over="ignore", invalid="ignore"):  # signalling NaNs go quiet
-        for values in generated_rows(count, seed):
-            narrow = values.astype(np.float32)
-            random = rng.random(count) < 0.25
-            narrow[random] = rng.integers(0, 2**32, random.sum(), dtype=np.uint64).astype(np.uint32).view(np.float32)
-            columns.append(narrow)
-    return columns
+    return [_random_bits(values, np.float32, rng) for values in generated_rows(count, seed)]
+
+
+# Integers about the steps of float64: beyond 2**53 not every integer is a
+# float64, and each is answered as the nearest one, ties to even.
+BIG_INTEGERS = (
+    2**53 - 1, 2**53, 2**53 + 1, 2**53 + 2, 2**53 + 3, 2**54 + 2, 2**54 + 6, 2**55 + 3, 2**55 + 5,
+    2**62 + 2**9, 2**63 - 1, 2**63, 2**63 + 1024, 2**63 + 1025, 2**63 + 3 * 1024,
+    2**64 - 1025, 2**64 - 1024, 2**64 - 1,
+    -(2**53 + 1), -(2**53 + 3), -(2**62 + 3 * 2**9), -(2**63 - 1), -(2**63),
+)
+
+
+def holds(dtype, n: int) -> bool:
+    info = np.iinfo(dtype)
+    return info.min <= n <= info.max
+
+
+def _integers(values, dtype, rng):
+    """values rounded and kept within the integer dtype (and within 1000),
+    a tenth of them its extremes and the BIG_INTEGERS it holds."""
+    info = np.iinfo(dtype)
+    with np.errstate(invalid="ignore"):  # signalling NaNs
+        finite = np.where(np.isfinite(values), values, 0.0)
+    whole = np.clip(np.round(finite), max(info.min, -1000), min(info.max, 1000)).astype(dtype)
+    pool = np.array([n for n in (info.min, info.max, *BIG_INTEGERS) if holds(dtype, n)], dtype=dtype)
+    special = rng.random(len(values)) < 0.1
+    whole[special] = rng.choice(pool, special.sum())
+    return whole
+
+
+# The types the ufuncs take as they are, and float16, which numpy widens to
+# float64 by integer code.
+MIXED_TYPES = (np.float64, np.float32, np.float16, np.bool_, np.int8, np.uint8, np.int16,
+               np.uint16, np.int32, np.uint32, np.int64, np.uint64)
+
+
+def typed(values, dtype, rng):
+    """float64 values as dtype: floats with random bits mixed in, integers
+    as _integers makes them, bools at random."""
+    kind = np.dtype(dtype).kind
+    if dtype == np.float64:
+        return values
+    if kind == "f":
+        return _random_bits(values, dtype, rng)
+    if kind == "b":
+        return rng.random(len(values)) < 0.5
+    return _integers(values, dtype, rng)
+
+
+def mixed_rows(count: int, seed: int = 1):
+    """A set of count rows for each of MIXED_TYPES, as seven columns of seven
+    different types: the generated rows made typed, each type in each input
+    in turn."""
+    rng = np.random.default_rng(seed)
+    columns = generated_rows(count, seed)
+    return [[typed(c, MIXED_TYPES[(i + turn) % len(MIXED_TYPES)], rng) for i, c in enumerate(columns)]
+            for turn in range(len(MIXED_TYPES))]
+
+
+def _typed_scalar(dtype, bits: int):
+    return np.array(bits, dtype=f"u{np.dtype(dtype).itemsize}").view(dtype)[()]
+
+
+F32_SNAN = _typed_scalar(np.float32, 0x7FA00000)
+F16_SNAN = _typed_scalar(np.float16, 0x7D00)
+F32_TINY = _typed_scalar(np.float32, 1)  # the smallest float32 subnormal
+F16_TINY = _typed_scalar(np.float16, 1)
+
+
+def _typed_edges():
+    f32, f16 = np.float32, np.float16
+    rows = [
+        # float32 and float16 compared as their exact float64 values, beside float64.
+        ("float32 subnormal lowerRef below a float64 +0 pivot", LOWER, dict(lowerRef=-F32_TINY, pivot=0.0), 1),
+        ("float64 -0 lowerRef below a float32 subnormal pivot", LOWER, dict(lowerRef=-0.0, pivot=F32_TINY), 1),
+        ("float32 subnormal lines", LOWER, dict(lineA=2 * F32_TINY, lineB=F32_TINY), 1),
+        ("float32 subnormal lineB above float64 +0", UPPER, dict(lineA=0.0, lineB=F32_TINY), 2),
+        ("float32 -0 and float64 +0 lines", LOWER, dict(lineA=0.0, lineB=f32(-0.0)), 0),
+        ("float32 0.1 pivot above float64 0.1 lowerRef", LOWER, dict(lowerRef=0.1, pivot=f32(0.1)), 1),
+        ("float32 0.1 upperRef above float64 0.1 pivot", UPPER, dict(pivot=0.1, upperRef=f32(0.1)), 2),
+        ("float32 levelA just above -80", LOWER, dict(levelA=np.nextafter(f32(-80), f32(0))), 1),
+        ("float32 levelB at -80", LOWER, dict(levelB=f32(-80)), 0),
+        ("float32 levelB -inf", LOWER, dict(levelB=f32(-INF)), 1),
+        ("float32 lineA +inf above the largest float64", LOWER, dict(lineA=f32(INF), lineB=MAX), 1),
+        ("float32 signalling NaN in pivot", LOWER, dict(pivot=F32_SNAN), 0),
+        ("float32 signalling NaN in upperRef keeps the lower pattern", LOWER, dict(upperRef=F32_SNAN), 1),
+        ("float32 quiet NaN in levelA, upper side", UPPER, dict(levelA=f32(QNAN)), 0),
+        ("float16 subnormal lowerRef below a float64 +0 pivot", LOWER, dict(lowerRef=-F16_TINY, pivot=0.0), 1),
+        ("float16 subnormal lineB above float32 +0", UPPER, dict(lineA=f32(0.0), lineB=F16_TINY), 2),
+        ("float16 signalling NaN in levelA", LOWER, dict(levelA=F16_SNAN), 0),
+        ("float16 levelB -inf", LOWER, dict(levelB=f16(-INF)), 1),
+        # bool and integers as the float64 of their value.
+        ("bool lines", LOWER, dict(lineA=True, lineB=False), 1),
+        ("bool lines equal", LOWER, dict(lineA=np.bool_(True), lineB=True), 0),
+        ("bool upperRef above a float32 +0 pivot", UPPER, dict(pivot=f32(0.0), upperRef=True), 2),
+        ("Python int levels", LOWER, dict(levelA=-70, levelB=-90), 1),
+        ("int8 levelA at -80", LOWER, dict(levelA=np.int8(-80)), 0),
+        ("int8 levelA -79", LOWER, dict(levelA=np.int8(-79)), 1),
+        ("int8 levelB at its minimum", LOWER, dict(levelB=np.int8(-128)), 1),
+        ("uint8 lineA at its maximum above 254", LOWER, dict(lineA=np.uint8(255), lineB=254.0), 1),
+        ("int16 levelA at -20", UPPER, dict(levelA=np.int16(-20)), 0),
+        ("int16 levelA -21", UPPER, dict(levelA=np.int16(-21)), 2),
+        ("uint16 pivot at its maximum above 65534", LOWER, dict(lowerRef=65534.0, pivot=np.uint16(65535)), 1),
+        ("int32 levelB at its minimum", LOWER, dict(levelB=np.int32(-(2**31))), 1),
+        ("uint32 upperRef at its maximum above 2**32 - 2", UPPER,
+         dict(pivot=2.0**32 - 2, upperRef=np.uint32(2**32 - 1)), 2),
+        ("uint32 upperRef at its maximum, equal pivot", UPPER,
+         dict(pivot=2.0**32 - 1, upperRef=np.uint32(2**32 - 1)), 0),
+        ("int64 levelB at its minimum", LOWER, dict(levelB=np.int64(-(2**63))), 1),
+        ("int64 2**53 + 1 is 2**53: lines equal", LOWER, dict(lineA=np.int64(2**53 + 1), lineB=2.0**53), 0),
+        ("uint64 maximum is 2**64, above the double below it", LOWER,
+         dict(lineA=np.uint64(2**64 - 1), lineB=float(2**64 - 2048)), 1),
+        ("uint64 maximum is 2**64: lines equal", LOWER, dict(lineA=np.uint64(2**64 - 1), lineB=2.0**64), 0),
+        ("every input int64", LOWER, {f: np.int64(v) for f, v in LOWER.items()}, 1),
+        ("every input float16", UPPER, {f: f16(v) for f, v in UPPER.items()}, 2),
+    ]
+    return [(name, {**base, **changes}, code) for name, base, changes, code in rows]
+
+
+# Edge rows whose inputs are of other types than float64, each of its own.
+TYPED_EDGES = _typed_edges()
+
+
+def typed_edge_sets(count: int):
+    """Each typed edge row repeated count times, as seven arrays of its types."""
+    return [[np.full(count, row[field]) for field in INPUTS] for _, row, _ in TYPED_EDGES]

@@ -1,8 +1,9 @@
 """The ufuncs answer exactly and raise nothing with denormals-are-zero,
-flush-to-zero and every exception unmasked in the calling thread, and leave
-that environment as they found it; numpy's own < does not. Each run is a
-child process (fp_environment.py), so a trap fails the test instead of
-ending pytest."""
+flush-to-zero, rounding toward zero and every exception unmasked in the
+calling thread, on inputs of every type they take, and leave that
+environment as they found it; numpy's own < does not. Each run is a child
+process (fp_environment.py), so a trap fails the test instead of ending
+pytest."""
 
 import json
 import pathlib
@@ -34,7 +35,8 @@ def test_same_answers_no_trap_environment_unchanged():
     report = json.loads(result.stdout)
     assert report["same"] and report["calls"] >= 8
     assert report["after"] == report["set"]
-    assert report["set"]["mxcsr"] & 0x1F80 == 0 and report["set"]["mxcsr"] & 0x8040 == 0x8040
+    assert report["set"]["mxcsr"] & 0x1F80 == 0 and report["set"]["mxcsr"] & 0xE040 == 0xE040
+    assert report["set"]["x87 control"] & 0x0C3F == 0x0C00
 
 
 def test_control_numpy_less_answers_wrongly_under_daz():

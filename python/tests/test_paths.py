@@ -11,16 +11,9 @@ import pytest
 
 import sorvane
 import sorvane._native
-from signal_rows import edge_columns, float32_rows, generated_rows
+from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, typed_edge_sets
 
 PATHS = ("sse2", "avx2", "avx512")
-
-
-@pytest.fixture
-def restore_path():
-    previous = sorvane.vector_path()
-    yield
-    sorvane.use_vector_path(previous)
 
 
 def layouts(columns):
@@ -31,9 +24,13 @@ def layouts(columns):
     yield "offset by one value", [c[1:] for c in columns]
     yield "strided", [np.repeat(c, 3)[::3] for c in columns]
     yield "reversed", [c[::-1].copy()[::-1] for c in columns]
-    scalar = columns[0].dtype.type
-    yield "shared pivot", columns[:5] + [scalar(2.0)] + columns[6:]
-    yield "shared levels", columns[:2] + [scalar(-70.0), scalar(-90.0)] + columns[4:]
+    yield "shared pivot", columns[:5] + [shared(columns[5], 2.0)] + columns[6:]
+    yield "shared levels", columns[:2] + [shared(columns[2], -70.0), shared(columns[3], -90.0)] + columns[4:]
+
+
+def shared(column, value):
+    """value as a scalar of column's type, its magnitude where the type has no sign."""
+    return column.dtype.type(value if column.dtype.kind in "fi" else abs(value))
 
 
 def answers(columns):
@@ -42,35 +39,40 @@ def answers(columns):
 
 @pytest.fixture(scope="module")
 def row_sets():
+    """Sets of rows by name, each set seven columns."""
     edges, _ = edge_columns()
     return {
-        "edge table": edges,
-        "generated rows": generated_rows(120_000, seed=11),
-        "float32 rows": float32_rows(120_000, seed=12),
+        "edge table": [edges],
+        "generated rows": [generated_rows(120_000, seed=11)],
+        "float32 rows": [float32_rows(120_000, seed=12)],
+        "mixed rows": mixed_rows(20_000, seed=14),
+        "typed edge table": typed_edge_sets(19),
     }
 
 
 @pytest.mark.parametrize("path", [p for p in PATHS if p in sorvane.vector_paths()])
-@pytest.mark.parametrize("rows", ["edge table", "generated rows", "float32 rows"])
+@pytest.mark.parametrize("rows", ["edge table", "generated rows", "float32 rows", "mixed rows", "typed edge table"])
 def test_each_path_gives_the_scalar_answers(path, rows, row_sets, restore_path):
-    columns = row_sets[rows]
-    sorvane.use_vector_path("scalar")
-    expected = answers(columns)
-    assert sorvane.use_vector_path(path) == "scalar"
-    assert sorvane.vector_path() == path
-    for (layout, direct, swapped), (_, want_direct, want_swapped) in zip(answers(columns), expected):
-        assert np.array_equal(direct, want_direct), layout
-        assert np.array_equal(swapped, want_swapped), layout
+    for columns in row_sets[rows]:
+        sorvane.use_vector_path("scalar")
+        expected = answers(columns)
+        assert sorvane.use_vector_path(path) == "scalar"
+        assert sorvane.vector_path() == path
+        types = [c.dtype.char for c in columns]
+        for (layout, direct, swapped), (_, want_direct, want_swapped) in zip(answers(columns), expected):
+            assert np.array_equal(direct, want_direct), (layout, types)
+            assert np.array_equal(swapped, want_swapped), (layout, types)
 
 
 @pytest.mark.parametrize("path", sorvane.vector_paths())
-def test_float32_rows_answer_as_their_float64_values(path, row_sets, restore_path):
-    narrow = row_sets["float32 rows"]
+@pytest.mark.parametrize("rows", ["float32 rows", "mixed rows"])
+def test_other_types_answer_as_their_float64_values(path, rows, row_sets, restore_path):
     sorvane.use_vector_path(path)
-    with np.errstate(invalid="ignore"):  # signalling NaNs go quiet
-        wide = [c.astype(np.float64) for c in narrow]  # exact in the default environment
-    assert np.array_equal(sorvane.analysis(*narrow), sorvane.analysis(*wide))
-    assert np.array_equal(sorvane.analysis1(*narrow), sorvane.analysis1(*wide))
+    for columns in row_sets[rows]:
+        with np.errstate(invalid="ignore"):  # signalling NaNs go quiet
+            wide = [c.astype(np.float64) for c in columns]  # numpy's cast, right in the default environment
+        assert np.array_equal(sorvane.analysis(*columns), sorvane.analysis(*wide))
+        assert np.array_equal(sorvane.analysis1(*columns), sorvane.analysis1(*wide))
 
 
 def test_the_fastest_path_is_taken_at_import():
@@ -118,9 +120,13 @@ def disassembly():
     return functions
 
 
+# The package's own functions, after the return type the demangled name of
+# a template's instance starts with.
+OWN = re.compile(r"^([\w:()]+ )*sorvane::python::")
+
+
 def test_the_rule_uses_no_floating_point_instruction(disassembly):
-    rule = {name: code for name, code in disassembly.items()
-            if name.startswith("sorvane::python::") and "Py" not in name}
+    rule = {name: code for name, code in disassembly.items() if OWN.match(name) and "Py" not in name}
     assert any("answerRows" in name for name in rule)
     for name, code in rule.items():
         floating = [c for c in code if FLOATING.match(c.split()[0])]

@@ -3,17 +3,19 @@ conventions, the input types, and the array libraries that speak numpy's
 protocols."""
 
 import pydoc
+import re
 
 import numpy as np
 import pytest
 
 import sorvane
-from signal_rows import EDGES, INPUTS, LOWER, SWAPPED, edge_columns, generated_rows
+from signal_rows import (BIG_INTEGERS, EDGES, INPUTS, LOWER, MIXED_TYPES, SWAPPED, TYPED_EDGES, down,
+                         edge_columns, generated_rows, holds, typed)
 
 UFUNCS = [sorvane.analysis, sorvane.analysis1]
 
 
-@pytest.mark.parametrize("name, row, code", EDGES, ids=[e[0] for e in EDGES])
+@pytest.mark.parametrize("name, row, code", EDGES + TYPED_EDGES, ids=[e[0] for e in EDGES + TYPED_EDGES])
 def test_edge_rows(name, row, code):
     values = [row[field] for field in INPUTS]
     assert sorvane.analysis(*values) == code
@@ -93,24 +95,28 @@ def test_empty_and_zero_dimensional():
     assert np.ndim(result) == 0 and result == 1
 
 
+def _seven(dtype):
+    return (dtype,) * 7
+
+
 @pytest.mark.parametrize(
-    "dtype",
-    [np.float32, np.float16, np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint32, np.uint64, bool],
+    "dtypes",
+    [_seven(t) for t in MIXED_TYPES[1:]] + [_seven(np.int64)[:6] + (np.uint64,)]
+    + [tuple(MIXED_TYPES[(i + turn) % len(MIXED_TYPES)] for i in range(7)) for turn in range(len(MIXED_TYPES))],
+    ids=lambda dtypes: "".join(np.dtype(t).char for t in dtypes),
 )
-def test_real_types_are_converted_exactly(dtype):
-    columns = generated_rows(20000, seed=3)
-    with np.errstate(all="ignore"):
-        columns[2:4] = [np.round(c) for c in columns[2:4]]  # whole-number levels, for the integer types
-        typed = [c.astype(dtype) for c in columns]
-        back = [t.astype(np.float64) for t in typed]
-    exact = np.logical_and.reduce(
-        [(b == c) | (np.isnan(b) & np.isnan(c)) | (np.isinf(b) & (b == c)) for b, c in zip(back, columns)]
-    )
-    typed = [t[exact] for t in typed]
-    expected = sorvane.analysis(*[c[exact] for c in columns])
-    if np.dtype(dtype).kind in "fi":
+def test_real_types_answer_as_their_float64_values(dtypes):
+    # numpy's own cast in the default environment is exact, and beyond 2**53
+    # the nearest double, ties to even.
+    rng = np.random.default_rng(3)
+    columns = [typed(c, t, rng) for c, t in zip(generated_rows(20000, seed=3), dtypes)]
+    with np.errstate(invalid="ignore"):  # signalling NaNs go quiet
+        wide = [c.astype(np.float64) for c in columns]
+    expected = sorvane.analysis(*wide)
+    if len(set(dtypes)) == 1 and np.dtype(dtypes[0]).kind in "fi":
         assert set(np.unique(expected)) == {0, 1, 2}
-    assert np.array_equal(sorvane.analysis(*typed), expected)
+    assert np.array_equal(sorvane.analysis(*columns), expected)
+    assert np.array_equal(sorvane.analysis1(*columns), sorvane.analysis1(*wide))
 
 
 def test_float32_beside_a_python_float_is_compared_as_float64():
@@ -120,21 +126,32 @@ def test_float32_beside_a_python_float_is_compared_as_float64():
     assert (sorvane.analysis(*[np.float32(v) for v in (2, 1, -70, -90)], 0.1, tenth, np.float32(0)) == 1).all()
 
 
-def test_integers_beyond_2_to_the_53_are_the_nearest_double():
-    # numpy's cast rounds them to nearest, ties to even, as MQL does for a
-    # long passed as a double: 2**53 + 1 becomes 2**53, so the lines tie.
-    big = np.array([2**53 + 1, 2**53 + 3], dtype=np.int64)
-    assert sorvane.analysis(big, 2.0**53, -70, -90, 1, 2, 0).tolist() == [0, 1]
+ROUNDING = [(n, t) for n in BIG_INTEGERS for t in (np.int64, np.uint64) if holds(t, n)]
+
+
+@pytest.mark.parametrize("path", sorvane.vector_paths())
+@pytest.mark.parametrize("n, dtype", ROUNDING, ids=[f"{np.dtype(t).name} {n}" for n, t in ROUNDING])
+def test_integers_beyond_2_to_the_53_are_the_nearest_double(n, dtype, path, restore_path):
+    # Rounded to nearest, ties to even, as MQL does for a long passed as a
+    # double (2**53 + 1 is 2**53), and as Python's own int -> float does.
+    nearest = float(n)
+    sorvane.use_vector_path(path)
+    line_a = np.full(17, n, dtype=dtype)  # vector steps and a scalar tail on every path
+    # lineB one double below the nearest is below lineA; lineB at it is not.
+    for line_b, code in ((down(nearest), 1), (nearest, 0)):
+        assert (sorvane.analysis(line_a, line_b, -70.0, -90.0, 1.0, 2.0, 0.0) == code).all(), line_b
 
 
 @pytest.mark.parametrize(
     "value",
-    [np.array(["1.0"]), np.array([1 + 0j]), np.array([1.0], dtype=object),
-     np.array(["2020-01-01"], dtype="datetime64[D]"), np.array([1.0], dtype=np.longdouble)],
-    ids=["str", "complex", "object", "datetime64", "longdouble"],
+    [np.array(["1.0"]), np.array([b"1.0"]), np.array([1 + 0j]), np.array([1 + 0j], dtype=np.complex64),
+     np.array([1.0], dtype=object), np.array(["2020-01-01"], dtype="datetime64[D]"),
+     np.array([1], dtype="timedelta64[s]"), np.array([1.0], dtype=np.longdouble), np.zeros(1, dtype="V8")],
+    ids=["str", "bytes", "complex", "complex64", "object", "datetime64", "timedelta64", "longdouble", "void"],
 )
-def test_other_types_are_refused_by_numpy(value):
-    columns = [np.array([LOWER[f]]) for f in INPUTS]
+@pytest.mark.parametrize("others", [np.float64, np.int16])
+def test_other_types_are_refused_by_numpy(value, others):
+    columns = [np.array([LOWER[f]], dtype=others) for f in INPUTS]
     columns[3] = value
     with pytest.raises(TypeError, match="ufunc 'analysis' not supported for the input types"):
         sorvane.analysis(*columns)
@@ -149,9 +166,15 @@ def test_help_says_what_the_codes_mean():
 
 
 def test_ufunc_shape():
+    # Each combination of input types joins the loops listed when first met,
+    # once; float16 is listed as the float64 numpy widens it to.
     for ufunc in UFUNCS:
         assert isinstance(ufunc, np.ufunc)
-        assert (ufunc.nin, ufunc.nout, ufunc.types) == (7, 1, ["ddddddd->b", "fffffff->b"])
+        assert (ufunc.nin, ufunc.nout, ufunc.types[:2]) == (7, 1, ["ddddddd->b", "fffffff->b"])
+        for _ in range(2):
+            ufunc(np.int16(1), np.uint16(1), True, *[np.float32(1)] * 3, np.float16(1))
+        assert ufunc.types.count("hH?fffd->b") == 1
+        assert all(re.fullmatch(r"[?bBhHiIlLqQfd]{7}->b", t) for t in ufunc.types)
 
 
 def test_dask_arrays(rows):
