@@ -171,6 +171,14 @@ std::string plural(std::uint64_t n, std::string_view noun) {
 
 }  // namespace
 
+std::size_t fieldOf(std::string_view name) {
+  const std::string_view trimmed = trim(name, ',');  // a tab is a blank beside ','
+  const auto* found =
+      std::find_if(kFieldNames.begin(), kFieldNames.end(),
+                   [&](std::string_view field) { return sameName(trimmed, field); });
+  return static_cast<std::size_t>(found - kFieldNames.begin());
+}
+
 Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
     : out_(out), errors_(errors), answer_(std::move(answer)), options_(options) {
   output_.reserve(kOutputBlock + 512);

@@ -17,6 +17,11 @@ namespace sorvane::check {
 inline constexpr std::array<std::string_view, 7> kFieldNames = {
     "lineA", "lineB", "levelA", "levelB", "lowerRef", "pivot", "upperRef"};
 
+// Returns the index in kFieldNames of the input `name` stands for, as a header
+// names it: any case of A-Z, spaces and tabs around it ignored; kFieldNames'
+// size when it stands for none.
+std::size_t fieldOf(std::string_view name);
+
 // Lines longer than this are reported and skipped, never held whole.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // Error messages quote at most this many characters of the offending text.

@@ -46,6 +46,18 @@ TEST(Checker, AnswersEachRowWithItsLineNumber) {
   EXPECT_EQ(summaryLine(r.summary), "4 rows answered, 0 bad rows");
 }
 
+// A name stands for an input as the header line's names do.
+TEST(Checker, NamesStandForTheirInputsAsInAHeader) {
+  const struct {
+    std::string_view name;
+    std::size_t field;
+  } cases[] = {
+      {"lineA", 0},  {" LINEB\t", 1}, {"levela", 2}, {"upperRef ", 6},
+      {"lineAx", 7}, {"line A", 7},   {"", 7},       {"\xC4\xB1ineA", 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fieldOf(c.name), c.field) << c.name;
+}
+
 // The observer sees what the output holds: the rows answered, no bad one.
 TEST(Checker, TheRowObserverSeesEachAnsweredRow) {
   struct Seen {

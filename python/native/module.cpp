@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/checker.h"
 #include "python/native/command.h"
 #include "python/native/rows.h"
 
@@ -313,7 +314,20 @@ PyObject* checkFileOf(PyObject*, PyObject* args) {
                        static_cast<Py_ssize_t>(rows.messages.size()), lines, values, codes);
 }
 
+PyObject* fieldOfName(PyObject*, PyObject* arg) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(arg, &size);
+  if (text == nullptr) return nullptr;
+  const std::size_t field = check::fieldOf(std::string_view(text, static_cast<std::size_t>(size)));
+  if (field == check::kFieldNames.size()) Py_RETURN_NONE;
+  return PyLong_FromSize_t(field);
+}
+
 PyMethodDef methods[] = {
+    {"field_of", fieldOfName, METH_O,
+     "field_of(name: str) -> int | None\n\n"
+     "The index in INPUTS of the input name stands for, as sorvane-check reads a\n"
+     "header: any case of A-Z, spaces and tabs around it ignored; None for none."},
     {"run_check", runCheck, METH_O,
      "run_check(args: list[bytes]) -> int\n\n"
      "Runs sorvane-check with args, writing to file descriptors 1 and 2, the rows\n"
@@ -373,6 +387,26 @@ int addUfunc(PyObject* module, const char* name, Variant variant, const char* do
   return 0;
 }
 
+// INPUTS: the seven inputs' names, in the order the ufuncs take them.
+int addInputNames(PyObject* module) {
+  PyObject* names = PyTuple_New(static_cast<Py_ssize_t>(check::kFieldNames.size()));
+  if (names == nullptr) return -1;
+  for (std::size_t i = 0; i < check::kFieldNames.size(); ++i) {
+    PyObject* name = PyUnicode_FromStringAndSize(
+        check::kFieldNames[i].data(), static_cast<Py_ssize_t>(check::kFieldNames[i].size()));
+    if (name == nullptr) {
+      Py_DECREF(names);
+      return -1;
+    }
+    PyTuple_SET_ITEM(names, static_cast<Py_ssize_t>(i), name);
+  }
+  if (PyModule_AddObject(module, "INPUTS", names) < 0) {
+    Py_DECREF(names);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace sorvane::python
 
@@ -382,7 +416,8 @@ PyMODINIT_FUNC PyInit__native() {
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
   if (addUfunc(module, "analysis", sorvane::Variant::Direct, analysisDoc) < 0 ||
-      addUfunc(module, "analysis1", sorvane::Variant::Swapped, analysis1Doc) < 0) {
+      addUfunc(module, "analysis1", sorvane::Variant::Swapped, analysis1Doc) < 0 ||
+      addInputNames(module) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -4,22 +4,18 @@ from __future__ import annotations
 
 import numpy as np
 
-from sorvane._native import analysis, analysis1
-
-INPUTS = ("lineA", "lineB", "levelA", "levelB", "lowerRef", "pivot", "upperRef")
+from sorvane._native import INPUTS, analysis, analysis1, field_of
 
 
-def _key(name: object) -> str | None:
-    """A column name as sorvane-check compares header names: spaces around it
-    dropped, A-Z as a-z; None for a name that is not text."""
-    if not isinstance(name, str):
-        return None
-    ascii_lower = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
-    return name.strip(" \t").translate(ascii_lower)
+def _field(name: object) -> int | None:
+    """The index in INPUTS of the input a column stands for, as sorvane-check
+    reads a header name; None for a name that is not text or names none."""
+    return field_of(name) if isinstance(name, str) else None
 
 
 def _column(frame, name: str):
-    matches = [c for c in frame.columns if _key(c) == _key(name)]
+    field = INPUTS.index(name)
+    matches = [c for c in frame.columns if _field(c) == field]
     if len(matches) > 1:
         raise ValueError(f"columns {matches!r} all match input {name!r}; keep only one")
     series = frame[matches[0]]
@@ -43,8 +39,8 @@ def analyze(frame):
 
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"analyze takes a pandas DataFrame, not {type(frame).__name__}")
-    keys = {_key(c) for c in frame.columns}
-    missing = [name for name in INPUTS if _key(name) not in keys]
+    fields = {_field(c) for c in frame.columns}
+    missing = [name for i, name in enumerate(INPUTS) if i not in fields]
     if missing:
         raise KeyError(
             f"the DataFrame has no column {', '.join(missing)}; "
