@@ -8,15 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage="usage: ./bench.sh  (prints the speed figures; takes no arguments)"
-case "$#:${1:-}" in
-  0:) ;;
-  1:-h | 1:--help) echo "$usage"; exit 0 ;;
-  *) printf 'bench.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
-esac
+. scripts/tool.sh
+takes_no_arguments bench.sh "$usage" "$@"
 rows=
 trap 'rm -f "$rows"' EXIT
-trap 'echo "bench.sh: interrupted" >&2; exit 130' INT
-trap 'exit 143' TERM
+stops_on_interrupt bench.sh
 
 scripts/setup.sh >/dev/null
 for preset in native win32 win64 python; do

@@ -8,13 +8,9 @@ cd "$(dirname "$0")"
 
 usage="usage: [SORVANE_LABEL=domain] ./build.sh
 Builds dist/: both DLLs, both checkers, both terminal packages, the wheel, SHA256SUMS."
-case "$#:${1:-}" in
-  0:) ;;
-  1:-h | 1:--help) echo "$usage"; exit 0 ;;
-  *) printf 'build.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
-esac
-trap 'echo "build.sh: interrupted" >&2; exit 130' INT
-trap 'exit 143' TERM
+. scripts/tool.sh
+takes_no_arguments build.sh "$usage" "$@"
+stops_on_interrupt build.sh
 
 scripts/setup.sh
 # Release trees of their own, so that the label reaches no other build; an

@@ -53,8 +53,9 @@ cd "$(dirname "$0")"
 
 workdir=
 trap '[ -z "$workdir" ] || rm -rf "$workdir"' EXIT
-trap 'echo "sign.sh: interrupted; dist/signed is unchanged" >&2; exit 130' INT
-trap 'exit 143' TERM
+# shellcheck source=scripts/tool.sh
+. scripts/tool.sh
+stops_on_interrupt sign.sh "dist/signed is unchanged"
 
 [ -f dist/SHA256SUMS ] || fail "dist/ is empty; run ./build.sh first"
 (cd dist && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1) ||

@@ -9,13 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage="usage: ./test.sh  (runs every test; takes no arguments)"
-case "$#:${1:-}" in
-  0:) ;;
-  1:-h | 1:--help) echo "$usage"; exit 0 ;;
-  *) printf 'test.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
-esac
-trap 'echo "test.sh: interrupted" >&2; exit 130' INT
-trap 'exit 143' TERM
+. scripts/tool.sh
+takes_no_arguments test.sh "$usage" "$@"
+stops_on_interrupt test.sh
 
 scripts/setup.sh
 # The Python package's tests compare it with both checkers, so it comes last.

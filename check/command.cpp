@@ -130,6 +130,12 @@ int run(std::span<const std::string> args, Platform& platform) {
 
 }  // namespace
 
+std::string inWords(Fault fault, const std::string& code) {
+  constexpr const char* kWords[] = {"the file does not exist", "it is a folder, not a file",
+                                    "access is denied", "it is closed or not open for reading"};
+  return std::string(kWords[static_cast<std::size_t>(fault)]) + " (" + code + ")";
+}
+
 const char* exportName(Export which) {
   constexpr const char* kNames[] = {"Analysis", "Analysis1", "EAComment"};
   return kNames[static_cast<std::size_t>(which)];

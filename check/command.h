@@ -25,6 +25,13 @@ struct LoadedDll {
   std::string replaced;  // the file the system loaded in its place; empty when none
 };
 
+// What keeps a file from being read, in the same words on every platform.
+enum class Fault { Missing, Folder, Denied, Closed };
+
+// Returns `fault` in words with the system's own `code` after them, e.g.
+// "the file does not exist (Windows error 2)" for "Windows error 2".
+std::string inWords(Fault fault, const std::string& code);
+
 // The exports the command binds.
 enum class Export { Analysis, Analysis1, EAComment };
 

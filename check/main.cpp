@@ -81,12 +81,12 @@ std::string whyNot(const std::wstring& path, DWORD code) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD missing = GetLastError();
     if (missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) {
-      return withCode("the file does not exist", code);
+      return inWords(Fault::Missing, windowsError(code));
     }
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return withCode("it is a folder, not a file", code);
+    return inWords(Fault::Folder, windowsError(code));
   }
-  if (code == ERROR_ACCESS_DENIED) return withCode("access is denied", code);
+  if (code == ERROR_ACCESS_DENIED) return inWords(Fault::Denied, windowsError(code));
   if (code == ERROR_SHARING_VIOLATION) return withCode("another program holds it open", code);
   return withCode("it cannot be used", code);
 }
@@ -156,9 +156,9 @@ class WindowsPlatform final : public Platform {
     // A pipe whose writer is done.
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, ""};
     if (code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION) {
-      return {0, withCode("it is closed or not open for reading", code)};
+      return {0, inWords(Fault::Closed, windowsError(code))};
     }
-    if (code == ERROR_ACCESS_DENIED) return {0, withCode("access is denied", code)};
+    if (code == ERROR_ACCESS_DENIED) return {0, inWords(Fault::Denied, windowsError(code))};
     return {0, withCode("the read failed", code)};
   }
 

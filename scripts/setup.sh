@@ -6,11 +6,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 usage="usage: scripts/setup.sh  (installs what the build and the tests need)"
-case "$#:${1:-}" in
-  0:) ;;
-  1:-h | 1:--help) echo "$usage"; exit 0 ;;
-  *) printf 'setup.sh: unknown arguments: %s\n%s\n' "$*" "$usage" >&2; exit 2 ;;
-esac
+# shellcheck source=scripts/tool.sh
+. "$here/tool.sh"
+takes_no_arguments setup.sh "$usage" "$@"
 
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi

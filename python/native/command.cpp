@@ -46,26 +46,21 @@ class DiscardingSink : public check::Sink {
 
 // Why a call failed with `error`, in the words the Windows checker uses.
 std::string why(int error) {
-  std::string words;
+  const std::string code = "errno " + std::to_string(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      words = "the file does not exist";
-      break;
+      return check::inWords(check::Fault::Missing, code);
     case EISDIR:
-      words = "it is a folder, not a file";
-      break;
+      return check::inWords(check::Fault::Folder, code);
     case EACCES:
     case EPERM:
-      words = "access is denied";
-      break;
+      return check::inWords(check::Fault::Denied, code);
     case EBADF:
-      words = "it is closed or not open for reading";
-      break;
+      return check::inWords(check::Fault::Closed, code);
     default:
-      words = std::strerror(error);
+      return std::string(std::strerror(error)) + " (" + code + ")";
   }
-  return words + " (errno " + std::to_string(error) + ")";
 }
 
 // The platform of the checker's command here: the input through POSIX calls,
