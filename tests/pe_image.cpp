@@ -66,6 +66,7 @@ PeImage PeImage::read(const std::string& path) {
   if (magic != 0x10B && magic != 0x20B)
     throw std::runtime_error(path + ": unknown optional header");
   image.pe32plus = magic == 0x20B;
+  image.entryPoint = r.u32(opt + 16);
   image.dllCharacteristics = r.u16(opt + 70);
   const std::size_t directories = opt + (image.pe32plus ? 112 : 96);
   const std::size_t directoryCount = r.u32(directories - 4);
@@ -120,6 +121,15 @@ PeImage PeImage::read(const std::string& path) {
       const std::uint32_t nameRva = r.u32(d + 12);
       if (nameRva == 0) break;
       image.importModules.push_back(r.cstring(offsetOf(nameRva)));
+    }
+  }
+
+  directory(3, rva, size);
+  if (size != 0 && image.pe32plus) {
+    const std::size_t table = offsetOf(rva);
+    for (std::size_t e = 0; e + 12 <= size; e += 12) {
+      image.runtimeFunctions.push_back(
+          {r.u32(table + e), r.u32(table + e + 4), r.u32(table + e + 8)});
     }
   }
   return image;
