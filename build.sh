@@ -33,8 +33,8 @@ rm -rf dist
 mkdir -p dist/x64
 cp build/release/win32/bin/Sorvane.dll build/release/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
 cp build/release/win64/bin/Sorvane.dll build/release/win64/bin/sorvane-check.exe dist/x64/
-scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll dist/Sorvane.mqh
-scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll dist/Sorvane.mqh
+scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll
+scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll
 cp build/python/python/wheel/sorvane-"$version"-*.whl dist/
 scripts/checksums.sh dist
 
