@@ -21,8 +21,8 @@ else
   label=(-USORVANE_LABEL)
 fi
 for bits in win32 win64; do
-  cmake --preset "$bits" -B "build/release/$bits" -DSORVANE_BUILD_TESTS=OFF "${label[@]}" >/dev/null
-  cmake --build "build/release/$bits" --target Sorvane sorvane-check -j"$(nproc)"
+  cmake --preset "release-$bits" "${label[@]}" >/dev/null
+  cmake --build --preset "release-$bits" -j"$(nproc)"
 done
 version=$(cat build/release/win32/version.txt)
 # The Python package's wheel, for Debian's /usr/bin/python3.
