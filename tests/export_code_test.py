@@ -9,8 +9,9 @@ floating-point environment:
 - no instruction reads or writes the MXCSR, the x87 control word or the
   floating-point state as a whole;
 - no floating-point arithmetic or conversion, and no vector instruction
-  outside a list of moves, shuffles, bitwise and integer ones, none of which
-  can raise a floating-point exception or look at the MXCSR;
+  outside a list of SSE2 moves, shuffles, bitwise and integer ones, none of
+  which can raise a floating-point exception or look at the MXCSR (so the
+  exports also need nothing newer than SSE2);
 - comparisons only where the design needs them: the four paired cmpltpd of
   Analysis and of Analysis1;
 - x87 code only in 32-bit GetStop: one extended-precision load, after the
@@ -23,7 +24,7 @@ import re
 import subprocess
 import sys
 
-# Vector instructions that move, shuffle, mask or compute on integers: none
+# SSE2 instructions that move, shuffle, mask or compute on integers: none
 # raises a floating-point exception or reads the MXCSR.
 VECTOR_ALLOWED = {
     "movd", "movq", "movsd", "movss", "movaps", "movapd", "movups", "movupd", "movdqa",
@@ -132,7 +133,9 @@ def main():
             elif re.match(r"^v?cmp\w*p[sd]$|^v?cmp\w*s[sd]$|^v?u?comis[sd]$", mnemonic):
                 compares.append((mnemonic, where))
             elif VECTOR_OPERAND.search(operands) and mnemonic not in VECTOR_ALLOWED:
-                failures.append(f"{where}: floating-point arithmetic or conversion")
+                failures.append(f"{where}: floating-point arithmetic or conversion, or a "
+                                "vector instruction beyond SSE2's moves, shuffles, bitwise "
+                                "and integer ones")
         wanted = SIGNAL_COMPARES.get(name, 0)
         if len(compares) != wanted or any(m != "cmpltpd" for m, _ in compares):
             failures.append(f"{name}: {len(compares)} comparisons where the design has "
