@@ -80,8 +80,9 @@ def _answer(ufunc, inputs, out, where, kwargs):
 
 
 # Rows widened and answered at a time: the widened values of a block stay in
-# the processor's caches, as numpy's own buffers do when a ufunc casts.
-_BLOCK = 8192
+# the processor's caches (512 KB an input), as numpy's own buffers do when a
+# ufunc casts, and the calls a block takes cost little beside its rows.
+_BLOCK = 65536
 
 
 def _in_blocks(ufunc, values, out):
