@@ -22,15 +22,16 @@ Bits splat64(std::uint64_t v) {
   return _mm256_set1_epi64x(static_cast<long long>(v));
 }
 
-// The float64 bits of four signed 32-bit integers, by vcvtdq2pd, the one
-// floating-point instruction of the widening. AVX2 has no count of leading
-// zeros, which places a value's leading one; this conversion places it. It
-// cannot depend on the floating-point environment: every 32-bit integer is
-// a float64, so the result is exact and no rounding mode applies; the
-// instruction raises no floating-point exception (not even inexact, as no
-// result is), so none can trap or set a flag; DAZ reads floating-point
-// operands, and this one is an integer; FTZ flushes results too small to
-// be normal, and an integer's never is; 0 converts to +0.
+// The float64 bits of four signed 32-bit integers, by vcvtdq2pd, the first
+// of the widening's two floating-point instructions. AVX2 has no count of
+// leading zeros, which places a value's leading one; this conversion places
+// it. It cannot depend on the floating-point environment: every 32-bit
+// integer is a float64, so the result is exact and no rounding mode
+// applies; the instruction raises no floating-point exception (not even
+// inexact, since no result is rounded), so none can trap or set a flag; DAZ
+// reads floating-point operands, and this one is an integer; FTZ flushes
+// results too small to be normal, and an integer's never is; 0 converts to
+// +0.
 Bits exact(__m128i integers) {
   return _mm256_castpd_si256(_mm256_cvtepi32_pd(integers));
 }
