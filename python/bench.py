@@ -8,11 +8,13 @@ numexpr does below, so that the figure is the loop's and not the memory
 allocator's; the same rule as a plain numpy expression and in numexpr (one thread and its default), against a floor:
 numpy's own single pass over the seven arrays, np.bitwise_or.reduce on their
 bits (an integer pass, which no subnormal or NaN slows). Then the exact
-widening of other types to float64, each beside numpy's own cast of it, and
-analysis on seven inputs of seven types beside numpy's casts of them (as
+widening of other types to float64 on each path, each beside numpy's own
+cast of it, and analysis on seven inputs of seven types on each path beside
+numpy's casts of them (as
 astype gives them, and as numpy's buffered cast inside a ufunc call gives
 them, which the package never lets run) followed by analysis. Each figure is
-the best of several runs."""
+the best of several runs, each begun with caches that hold none of the
+arrays it reads."""
 
 import concurrent.futures
 import os
@@ -60,7 +62,14 @@ NUMEXPR_RULE = (
 )
 
 
+# Read before each timing, so that the caches hold none of the arrays a
+# candidate reads, as the one timed before may have left them: larger than
+# any processor's last-level cache.
+SCRATCH = np.ones(2**24, dtype=np.uint64)  # 128 MB
+
+
 def timed(function):
+    np.bitwise_or.reduce(SCRATCH)
     start = time.perf_counter_ns()
     function()
     return time.perf_counter_ns() - start
@@ -84,20 +93,31 @@ WIDENED = (np.float32, np.float16, np.bool_, np.int8, np.uint16, np.int32, np.in
 
 
 def widening(columns, count):
-    """ns per value of the package's exact widening of each type to float64
-    (into an array made beforehand) beside numpy's own cast into it; and ns
-    per row of analysis on seven inputs of seven types beside numpy's casts
-    of them followed by analysis on float64."""
+    """A table of ns per value of the package's exact widening of each type
+    to float64 (into an array made beforehand) on each path, beside numpy's
+    own cast into it, with a last row of ns per row of analysis on seven
+    inputs of seven types beside numpy's buffered cast inside the ufunc; and
+    ns per row of numpy's other casts of those seven followed by analysis."""
     rng = np.random.default_rng(4)
     with np.errstate(all="ignore"):
         typed = {t: (columns[0] * 1000).astype(t) if np.dtype(t).kind != "b" else rng.random(count) < 0.5
                  for t in WIDENED}
     wide = np.empty(count)
+    paths = list(reversed(sorvane.vector_paths()))
+    numpy_cast = "numpy's cast"
+
+    def on(path, function):
+        def run():
+            sorvane.use_vector_path(path)
+            return function()
+        return run
+
     candidates = {}
     for t, values in typed.items():
         name = np.dtype(t).name
-        candidates[f"{name}: sorvane's exact widening"] = lambda v=values: sorvane._native.widen(v, out=wide)
-        candidates[f"{name}: numpy's cast"] = lambda v=values: np.copyto(wide, v, casting="unsafe")
+        for path in paths:
+            candidates[name, path] = on(path, lambda v=values: sorvane._native.widen(v, out=wide))
+        candidates[name, numpy_cast] = lambda v=values: np.copyto(wide, v, casting="unsafe")
     mix = [typed[np.int64], typed[np.float32], columns[2], typed[np.int32], typed[np.uint16], columns[5],
            typed[np.float16]]
     codes = np.empty(count, dtype=np.int8)
@@ -109,14 +129,22 @@ def widening(columns, count):
         return sorvane.analysis(*casts, out=codes)
 
     assert np.array_equal(sorvane.analysis(*mix), numpy_casts_then_analysis())
-    candidates["mix of seven types: sorvane.analysis"] = lambda: sorvane.analysis(*mix, out=codes)
-    candidates["mix: numpy's casts (astype), then analysis"] = lambda: sorvane.analysis(
-        *[m.astype(np.float64) for m in mix], out=codes)
-    candidates["mix: numpy's casts into arrays made before, then analysis"] = numpy_casts_then_analysis
-    candidates["mix: numpy's buffered cast inside the ufunc"] = lambda: sorvane.analysis.ufunc(
-        *mix, out=codes)
+    mixed = "mix of seven types"
+    for path in paths:
+        candidates[mixed, path] = on(path, lambda: sorvane.analysis(*mix, out=codes))
+    # numpy's casts are followed by the rule on the path taken by default.
+    default = sorvane.vector_path()
+    candidates[mixed, numpy_cast] = on(default, lambda: sorvane.analysis.ufunc(*mix, out=codes))
+    others = {"mix: numpy's casts (astype), then analysis": on(default, lambda: sorvane.analysis(
+                  *[m.astype(np.float64) for m in mix], out=codes)),
+              "mix: numpy's casts into arrays made before, then analysis": on(default, numpy_casts_then_analysis)}
     with np.errstate(all="ignore"):
-        return {label: t / count for label, t in best(candidates).items()}
+        ns = {label: t / count for label, t in best({**candidates, **others}).items()}
+    sorvane.use_vector_path(default)
+    table = {}
+    for (row, column) in candidates:
+        table.setdefault(row, {})[column] = ns[row, column]
+    return paths + [numpy_cast], table, {label: ns[label] for label in others}
 
 
 def main():
@@ -188,8 +216,14 @@ def main():
     floor = ns[floor]
     for label, ns in figures:
         print(f"  {label:<55} {ns:7.2f}  ({ns / floor:.2f} x floor)")
-    print("The exact widening of other types: ns per value (the mix: per row)")
-    for label, ns in widening(columns, count).items():
+    print("The exact widening of other types on each path, beside numpy's cast: ns per value; the mix of")
+    print("seven types (int64, float32, float64, int32, uint16, float64, float16): ns per row of")
+    print("sorvane.analysis, beside numpy's buffered cast inside the ufunc")
+    titles, table, others = widening(columns, count)
+    print(f"  {'':<20}" + "".join(f"{title:>14}" for title in titles))
+    for row, figures in table.items():
+        print(f"  {row:<20}" + "".join(f"{figures[title]:14.2f}" for title in titles))
+    for label, ns in others.items():
         print(f"  {label:<55} {ns:7.2f}")
 
 

@@ -27,17 +27,39 @@ struct Block {
   std::uint64_t upperCode;
 };
 
+// The types widened to float64 before the rule, by what their bits are.
+enum class Source : std::uint8_t {
+  Bool,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float16,
+  Float32,
+};
+
 // Each path lives in a namespace of its own, compiled for its instruction
-// set alone, so no function built for one set can stand in for another's.
-// Each writes the codes of block.rows rows; defined only on x86-64.
+// set alone, so no function built for one set can stand in for another's;
+// all are defined only on x86-64. answer writes the codes of block.rows
+// rows. widen writes the bits of the exact float64 of values of `source`
+// lying one after another from `in` on, as widen.h's functions give them,
+// and returns how many: the first `count` less those left to the scalar
+// code (fewer than a vector step takes, or all of a type the path leaves).
 namespace sse2 {
 void answer(const Block& block);
-}
+std::size_t widen(Source source, const void* in, std::uint64_t* out, std::size_t count);
+}  // namespace sse2
 namespace avx2 {
 void answer(const Block& block);
-}
+std::size_t widen(Source source, const void* in, std::uint64_t* out, std::size_t count);
+}  // namespace avx2
 namespace avx512 {
 void answer(const Block& block);
-}
+std::size_t widen(Source source, const void* in, std::uint64_t* out, std::size_t count);
+}  // namespace avx512
 
 }  // namespace sorvane::python

@@ -67,19 +67,29 @@ std::uint64_t float64Bits(T value) {
   return integerBits(value);
 }
 
-// The loops of widen: the exact float64 of each T, by integer code; values
-// one after another (the usual case) a block at a time.
+// Which Source an element is.
+template <class T>
+constexpr Source elementSource() {
+  if constexpr (std::is_same_v<T, Bool>) {
+    return Source::Bool;
+  } else if constexpr (std::is_same_v<T, Half>) {
+    return Source::Float16;
+  } else if constexpr (std::is_same_v<T, npy_float>) {
+    return Source::Float32;
+  } else {
+    return sourceOf<T>();
+  }
+}
+
+// The loops of widen: the exact float64 of each T (widen.h); values one
+// after another (the usual case) on the vector path.
 template <class T>
 void widenLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
   static_assert(std::is_trivially_copyable_v<T>);
   const auto count = static_cast<std::size_t>(dimensions[0]);
-  if constexpr (!std::is_same_v<T, Half>) {
-    if (steps[0] == sizeof(T) && steps[1] == sizeof(std::uint64_t)) {
-      using Element = std::conditional_t<std::is_same_v<T, Bool>, bool, T>;
-      widenContiguous(reinterpret_cast<const Element*>(args[0]),
-                      reinterpret_cast<std::uint64_t*>(args[1]), count);
-      return;
-    }
+  if (steps[0] == sizeof(T) && steps[1] == sizeof(std::uint64_t)) {
+    widenContiguous(elementSource<T>(), args[0], reinterpret_cast<std::uint64_t*>(args[1]), count);
+    return;
   }
   const char* in = args[0];
   char* out = args[1];
@@ -130,8 +140,9 @@ const char analysis1Doc[] =
     "float64 inputs, or of seven float32 ones, as int8. Other types reach it through\n"
     "widen; sorvane.analysis1 does that.";
 const char widenDoc[] =
-    "The exact float64 value of each bool, integer, float16 or float32, computed by\n"
-    "integer code (integers beyond 2**53 the nearest double, ties to even), so that no\n"
+    "The exact float64 value of each bool, integer, float16 or float32 (integers beyond\n"
+    "2**53 the nearest double, ties to even), computed by integer code and, on the AVX2\n"
+    "path, by conversions and additions exact for every value they take, so that no\n"
     "floating-point setting can change or trap it.";
 
 PyObject* vectorPaths(PyObject*, PyObject*) {

@@ -16,15 +16,22 @@ struct Path {
   std::string_view name;
   std::size_t width;                   // rows a vector step answers
   void (*answer)(const Block& block);  // null: every row goes through classifyPattern
+  // null: every value is widened by the scalar code
+  std::size_t (*widen)(Source source, const void* in, std::uint64_t* out, std::size_t count);
   bool (*runs)();
 };
 
+// The AVX-512 path's widening counts leading zeros with AVX512CD, which
+// every processor with AVX512F has had.
 constexpr Path kPaths[] = {
-    {"scalar", 1, nullptr, [] { return true; }},
+    {"scalar", 1, nullptr, nullptr, [] { return true; }},
 #if defined(__x86_64__)
-    {"sse2", 2, sse2::answer, [] { return true; }},
-    {"avx2", 4, avx2::answer, [] { return __builtin_cpu_supports("avx2") != 0; }},
-    {"avx512", 8, avx512::answer, [] { return __builtin_cpu_supports("avx512f") != 0; }},
+    {"sse2", 2, sse2::answer, sse2::widen, [] { return true; }},
+    {"avx2", 4, avx2::answer, avx2::widen, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"avx512", 8, avx512::answer, avx512::widen,
+     [] {
+       return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512cd") != 0;
+     }},
 #endif
 };
 
@@ -140,6 +147,11 @@ std::vector<std::string_view> runnablePaths() {
     if (path.runs()) names.push_back(path.name);
   }
   return names;
+}
+
+std::size_t widenOnPath(Source source, const void* in, std::uint64_t* out, std::size_t count) {
+  const Path& path = *current.load(std::memory_order_relaxed);
+  return path.widen != nullptr ? path.widen(source, in, out, count) : 0;
 }
 
 std::string_view currentPath() {

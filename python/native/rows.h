@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct Rows {
 // float64 values). Uses no floating-point instruction, and a few kilobytes
 // of stack at most.
 void answerRows(const Rows& rows);
+
+// Widens the values of `source` from `in` on to float64 on the path
+// answerRows takes, as far as its vector steps go (block.h's widen).
+// Returns how many it wrote: none on the scalar path.
+std::size_t widenOnPath(Source source, const void* in, std::uint64_t* out, std::size_t count);
 
 // The names of the paths this processor runs, slowest first: "scalar"
 // (classifyPattern row by row), then those of "sse2", "avx2", "avx512" it has.

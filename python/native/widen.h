@@ -1,7 +1,9 @@
 // The exact float64 value of a bool, an integer, a float16 or a float32, as
 // the bits of that float64, computed by integer operations alone: no
 // conversion instruction runs, so neither the rounding mode, DAZ nor an
-// unmasked exception can change or trap it.
+// unmasked exception can change or trap it. The vector paths give the same
+// bits (block.h's widen), the AVX2 one with two floating-point instructions
+// on values for which they are exact (widen_avx2.cpp says why).
 #pragma once
 
 #include <bit>
@@ -9,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include "python/native/block.h"
 
 namespace sorvane::python {
 
@@ -81,10 +85,20 @@ constexpr std::uint64_t integerBits(T value) {
   }
 }
 
-// Writes integerBits, or float32Bits, of each of `count` values of T (bool,
-// a C integer type or float) from `in` on to `out`, both one after another;
-// four at a time with SSE2 where the processor has it.
-template <class T>
-void widenContiguous(const T* in, std::uint64_t* out, std::size_t count);
+// Which Source a C integer type is.
+template <std::integral T>
+constexpr Source sourceOf() {
+  constexpr Source kSigned[] = {Source::Int8, Source::Int16, Source::Int32, Source::Int64};
+  constexpr Source kUnsigned[] = {Source::UInt8, Source::UInt16, Source::UInt32, Source::UInt64};
+  static_assert(!std::is_same_v<T, bool> && sizeof(T) <= 8);
+  constexpr std::size_t kLog = std::bit_width(sizeof(T)) - 1;
+  return std::is_signed_v<T> ? kSigned[kLog] : kUnsigned[kLog];
+}
+
+// Writes the bits of the float64 of each of `count` values of `source` from
+// `in` on to `out`, both one after another: integerBits of a bool or an
+// integer, float16Bits or float32Bits of a float's bits. The vector steps
+// are those of the path rows.h's answerRows takes.
+void widenContiguous(Source source, const void* in, std::uint64_t* out, std::size_t count);
 
 }  // namespace sorvane::python

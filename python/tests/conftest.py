@@ -19,6 +19,16 @@ if pathlib.Path(sorvane.__file__).resolve().is_relative_to(REPO / "python"):
     raise RuntimeError(f"sorvane is imported from the source tree ({sorvane.__file__}), not installed")
 
 
+# The vector paths, of which a processor runs those it has.
+PATHS = ("sse2", "avx2", "avx512")
+
+
+def runnable(path):
+    """path as a test parameter, skipped with the reason where the processor lacks it."""
+    lacks = path not in sorvane.vector_paths()
+    return pytest.param(path, marks=pytest.mark.skipif(lacks, reason=f"this processor has no {path}"))
+
+
 @pytest.fixture
 def restore_path():
     """Gives back the vector path taken before the test."""

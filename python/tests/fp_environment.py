@@ -8,8 +8,9 @@ WHAT is 'sorvane' (both ufuncs on every path, over the edge tables,
 generated rows in several layouts, float32 rows, and rows of mixed types:
 float32, float16, bool and integers beside float64; and analyze on frames
 of pandas' nullable types, integers beyond 2**53 and missing values among
-them), 'numpy-less-subnormal' or 'numpy-less-snan' (numpy's own <, the
-controls)."""
+them), 'widen PATH' (the widening of every type on that path, over its edge
+and random values, in each rounding mode), 'numpy-less-subnormal' or
+'numpy-less-snan' (numpy's own <, the controls)."""
 
 import ctypes
 import json
@@ -19,15 +20,19 @@ import numpy as np
 import pandas as pd
 
 import sorvane
-from signal_rows import (F32_TINY, SNAN, TINY, edge_columns, float32_rows, generated_rows, mixed_rows,
-                         typed_edge_sets)
+from signal_rows import (F32_TINY, MIXED_TYPES, SNAN, TINY, edge_columns, first_differences,
+                         float32_rows, float64_bits, generated_rows, mixed_rows, typed_edge_sets,
+                         widening_values)
 
 libm = ctypes.CDLL("libm.so.6")
 
 # glibc's x86-64 fenv_t: the x87 environment (control word first), then the MXCSR.
 FENV_SIZE, MXCSR_AT = 32, 28
-X87_MASKS, X87_TOWARD_ZERO = 0x3F, 0x0C00
-MXCSR_FLAGS, MXCSR_MASKS, DAZ, FTZ, MXCSR_TOWARD_ZERO = 0x3F, 0x1F80, 0x0040, 0x8000, 0x6000
+X87_MASKS = 0x3F
+MXCSR_FLAGS, MXCSR_MASKS, DAZ, FTZ = 0x3F, 0x1F80, 0x0040, 0x8000
+# The rounding control, the same two bits in both words (at bit 10 in the
+# x87 control word, at bit 13 in the MXCSR).
+ROUNDING = {"to nearest": 0, "downward": 1, "upward": 2, "toward zero": 3}
 
 
 def get_env():
@@ -43,11 +48,12 @@ def words(env):
     }
 
 
-def hostile(env):
+def hostile(env, rounding="toward zero"):
     raw = bytearray(env.raw)
-    control = (int.from_bytes(raw[0:2], "little") & ~X87_MASKS) | X87_TOWARD_ZERO
-    mxcsr = ((int.from_bytes(raw[MXCSR_AT:MXCSR_AT + 4], "little") & ~(MXCSR_MASKS | MXCSR_FLAGS))
-             | DAZ | FTZ | MXCSR_TOWARD_ZERO)
+    mode = ROUNDING[rounding]
+    control = (int.from_bytes(raw[0:2], "little") & ~(X87_MASKS | 0x0C00)) | mode << 10
+    mxcsr = ((int.from_bytes(raw[MXCSR_AT:MXCSR_AT + 4], "little") & ~(MXCSR_MASKS | MXCSR_FLAGS | 0x6000))
+             | DAZ | FTZ | mode << 13)
     raw[0:2] = control.to_bytes(2, "little")
     raw[4:6] = (0).to_bytes(2, "little")  # x87 status word: no flag set
     raw[MXCSR_AT:MXCSR_AT + 4] = mxcsr.to_bytes(4, "little")
@@ -87,6 +93,29 @@ def frames():
                           **rows}) for kind in ("Int64", "UInt64")] + [
         pd.DataFrame({"lineA": pd.array([True, None, False, True], dtype="boolean"), "lineB": False, **rows}),
         pd.DataFrame({"lineA": pd.array([2.0, None, 5e-324, 1.0], dtype="Float64"), "lineB": 0.0, **rows})]
+
+
+def widen(path):
+    """Widens edge and random values of every type on the path, and again
+    from the third value on, in each rounding mode with DAZ, FTZ and every
+    exception unmasked; reports the values whose bits differ from those
+    wanted and the environment each call left."""
+    cases = [(values, float64_bits(values)) for values in map(widening_values, MIXED_TYPES[1:])]
+    cases += [(values[3:], want[3:]) for values, want in cases]
+    sorvane.use_vector_path(path)
+    report = {"path": sorvane.vector_path(), "wrong": [], "environments": []}
+    saved = get_env()
+    for rounding in ROUNDING:
+        wanted = hostile(saved, rounding)
+        assert libm.fesetenv(wanted) == 0
+        # Nothing but calls between here and the restore: no float arithmetic.
+        got = [sorvane._native.widen(values) for values, _ in cases]
+        after = get_env()
+        assert libm.fesetenv(saved) == 0
+        report["environments"].append({"set": words(wanted), "after": words(after)})
+        report["wrong"] += [[rounding, str(values.dtype), first_differences(g, want, values)]
+                            for g, (values, want) in zip(got, cases) if not np.array_equal(g.view(np.uint64), want)]
+    print(json.dumps(report))
 
 
 def run(what):
@@ -129,4 +158,7 @@ def run(what):
 
 
 if __name__ == "__main__":
-    run(sys.argv[1])
+    if sys.argv[1] == "widen":
+        widen(sys.argv[2])
+    else:
+        run(sys.argv[1])

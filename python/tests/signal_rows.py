@@ -309,3 +309,58 @@ TYPED_EDGES = _typed_edges()
 def typed_edge_sets(count: int):
     """Each typed edge row repeated count times, as seven arrays of its types."""
     return [[np.full(count, row[field]) for field in INPUTS] for _, row, _ in TYPED_EDGES]
+
+
+def widening_values(dtype, seed: int = 8):
+    """Values of dtype to widen to float64: every value of an 8- or 16-bit
+    type. For wider integers 0, +-1, +-2**k and their neighbours, the ties
+    between float64s from 2**53 on and their neighbours, the extremes, the
+    BIG_INTEGERS and random values of every width; for float32 zeros,
+    subnormals, normals, infinities, NaNs with payloads (quiet and
+    signalling) and random bits. The values follow each other in order and
+    again shuffled, so that each meets blocks of every kind."""
+    dtype = np.dtype(dtype)
+    rng = np.random.default_rng(seed)
+    if dtype.itemsize <= 2:
+        every = np.arange(2 ** (8 * dtype.itemsize), dtype=f"u{dtype.itemsize}").view(dtype)
+        return np.concatenate([every, rng.permutation(every)])
+    random = rng.integers(0, 2**63, 50_000, dtype=np.uint64) >> rng.integers(0, 64, 50_000).astype(np.uint64)
+    if dtype.kind == "f":
+        edges = np.array([0, 1, 2, 3, 0x7FFFFF, 0x800000, 0x800001, 0x3F800000, 0x7F7FFFFF, 0x7F800000,
+                          0x7F800001, 0x7FA00000, 0x7FC00000, 0x7FC00001, 0x7FFFFFFF], dtype=np.uint32)
+        edges = np.concatenate([edges, edges | np.uint32(0x80000000)]).view(dtype)
+        tiny = np.arange(0, 2**23, 4099, dtype=np.uint32).view(dtype)
+        return np.concatenate([edges, rng.permutation(edges), tiny, random.astype(np.uint32).view(dtype)])
+    info = np.iinfo(dtype)
+    steps = [2**k + d for k in range(65) for d in range(-3, 4)]
+    ties = [2**k + t * 2 ** (k - 53) + d for k in range(53, 65) for t in (1, 3) for d in (-1, 0, 1)]
+    near = [n for n in (*steps, *ties, *BIG_INTEGERS) for n in (n, -n)]
+    fixed = np.array([n for n in (info.min, info.max, 0, *near) if holds(dtype, n)], dtype=dtype)
+    spread = np.concatenate([random.astype(dtype), -random.astype(dtype)] if dtype.kind == "i" else [random.astype(dtype)])
+    return np.concatenate([fixed, rng.permutation(fixed), spread])
+
+
+def float64_bits(values):
+    """The bits of the float64 of each value, found without the package:
+    Python's int -> float (the nearest, ties to even) for integers and bools;
+    for floats numpy's cast in the default environment, but for a NaN its
+    sign, an exponent of all ones and its payload as it is, which the cast
+    would make quiet."""
+    if values.dtype.kind != "f":
+        return np.array([float(v) for v in values.tolist()]).view(np.uint64)
+    width = 8 * values.dtype.itemsize
+    fraction = {16: 10, 32: 23}[width]
+    bits = values.view(f"u{values.dtype.itemsize}").astype(np.uint64)
+    with np.errstate(invalid="ignore"):
+        wide = values.astype(np.float64).view(np.uint64)
+    sign = (bits >> np.uint64(width - 1)) << np.uint64(63)
+    payload = (bits & np.uint64((1 << fraction) - 1)) << np.uint64(52 - fraction)
+    return np.where(np.isnan(values), sign | np.uint64(0x7FF << 52) | payload, wide)
+
+
+def first_differences(got, want, values, count: int = 5):
+    """The first values whose widened bits differ from those wanted, as
+    (value, bits got, bits wanted) in hex."""
+    wrong = np.flatnonzero(got.view(np.uint64) != want)[:count]
+    raw = values.view(f"u{values.dtype.itemsize}")
+    return [(hex(int(raw[i])), hex(int(got.view(np.uint64)[i])), hex(int(want[i]))) for i in wrong]

@@ -16,6 +16,7 @@ import sys
 import pytest
 
 import sorvane
+from conftest import PATHS, runnable
 from fp_environment import NULLABLE_CODES
 
 HERE = pathlib.Path(__file__).parent
@@ -26,9 +27,9 @@ pytestmark = pytest.mark.skipif(
 )
 
 
-def run(what):
+def run(*what):
     return subprocess.run(
-        [sys.executable, str(HERE / "fp_environment.py"), what],
+        [sys.executable, str(HERE / "fp_environment.py"), *what],
         capture_output=True, text=True, cwd=HERE,
     )
 
@@ -43,6 +44,24 @@ def test_same_answers_no_trap_environment_unchanged():
     assert report["after"] == report["set"]
     assert report["set"]["mxcsr"] & 0x1F80 == 0 and report["set"]["mxcsr"] & 0xE040 == 0xE040
     assert report["set"]["x87 control"] & 0x0C3F == 0x0C00
+
+
+@pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])
+def test_widening_is_exact_in_every_rounding_mode(path):
+    # Every type's edge and random values, bit for bit, with DAZ, FTZ and
+    # every exception unmasked: +0 stays +0 and -0 stays -0 rounding
+    # downward, ties go to even rounding toward zero or upward, and no
+    # status flag is left set.
+    result = run("widen", path)
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout)
+    assert report["path"] == path
+    assert report["wrong"] == []
+    modes = [e["set"]["mxcsr"] >> 13 & 3 for e in report["environments"]]
+    assert sorted(modes) == [0, 1, 2, 3]
+    for environment in report["environments"]:
+        assert environment["after"] == environment["set"]
+        assert environment["set"]["mxcsr"] & 0x1F80 == 0 and environment["set"]["mxcsr"] & 0x8040 == 0x8040
 
 
 def test_control_numpy_less_answers_wrongly_under_daz():

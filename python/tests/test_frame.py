@@ -169,8 +169,10 @@ def test_not_a_pandas_frame_is_refused_with_what_to_do():
 @pytest.fixture(scope="module")
 def cluster():
     distributed = pytest.importorskip("distributed")
+    # The dashboard on a free port: without one the scheduler takes 8787,
+    # which another cluster on the machine may hold.
     with distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0"
     ) as local, distributed.Client(local) as client:
         yield client
 

@@ -1,8 +1,8 @@
 """The machine code of the native module, as built for the wheel and as a
 build without optimisation gives it: the rule and the widening compare and
-convert only integers, and each vector path's instructions stay in that
-path's own functions, so no function compiled for one instruction set can
-be picked for another."""
+convert only integers, but for the AVX2 widening's two exact instructions,
+and each vector path's instructions stay in that path's own functions, so
+no function compiled for one instruction set can be picked for another."""
 
 import pathlib
 import re
@@ -70,10 +70,16 @@ def unoptimised(tmp_path_factory):
 
 
 @pytest.fixture(scope="module", params=["wheel", "unoptimised"])
-def functions(request):
+def build(request):
+    """The kind of build, and its functions."""
     if request.param == "wheel":
-        return disassembly(sorvane._native.__file__)
-    return disassembly(request.getfixturevalue("unoptimised"))
+        return request.param, disassembly(sorvane._native.__file__)
+    return request.param, disassembly(request.getfixturevalue("unoptimised"))
+
+
+@pytest.fixture(scope="module")
+def functions(build):
+    return build[1]
 
 
 def path_of(name: str):
@@ -82,11 +88,30 @@ def path_of(name: str):
     return found.group(1) if found else None
 
 
-def test_the_rule_and_the_widening_use_no_floating_point_instruction(functions):
+# The AVX2 widening's functions, and the floating-point instructions they
+# alone may hold: vcvtdq2pd of 32-bit integers and vaddpd of two integers
+# summing to a float64, both exact (widen_avx2.cpp says why). Without
+# optimisation each stays in the one function that uses it.
+AVX2_WIDENING = re.compile(r"^([\w:()]+ )*sorvane::python::avx2::(widen\(|widening::)")
+WIDENING_FLOATING = {"vcvtdq2pd": "::exact(", "vaddpd": "::within53("}
+
+
+def test_the_rule_and_the_widening_compute_with_no_float_but_where_allowed(build):
+    kind, functions = build
     own = {name: code for name, code in functions.items() if OWN.match(name) and "Py" not in name}
     assert any("answerRows" in name for name in own) and any("widenLoop" in name for name in own)
+    assert {path_of(name) for name in own if "::widen(" in name} == {"sse2", "avx2", "avx512"}
+    holders = {}
     for name, code in own.items():
-        assert [m for _, m in code if FLOATING.match(m)] == [], name
+        floating = {m for _, m in code if FLOATING.match(m)}
+        allowed = set(WIDENING_FLOATING) if AVX2_WIDENING.match(name) else set()
+        assert floating <= allowed, (name, sorted(floating - allowed))
+        for mnemonic in floating:
+            holders.setdefault(mnemonic, []).append(name)
+    assert set(holders) == set(WIDENING_FLOATING)
+    if kind == "unoptimised":
+        for mnemonic, home in WIDENING_FLOATING.items():
+            assert len(holders[mnemonic]) == 1 and home in holders[mnemonic][0], holders[mnemonic]
 
 
 # Which encodings the functions of each path, and all others, may hold.

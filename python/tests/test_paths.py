@@ -8,9 +8,8 @@ import numpy as np
 import pytest
 
 import sorvane
+from conftest import PATHS, runnable
 from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, typed_edge_sets
-
-PATHS = ("sse2", "avx2", "avx512")
 
 
 def layouts(columns):
@@ -45,12 +44,6 @@ def row_sets():
         "mixed rows": mixed_rows(20_000, seed=14),
         "typed edge table": typed_edge_sets(19),
     }
-
-
-def runnable(path):
-    """path as a test parameter, skipped with the reason where the processor lacks it."""
-    lacks = path not in sorvane.vector_paths()
-    return pytest.param(path, marks=pytest.mark.skipif(lacks, reason=f"this processor has no {path}"))
 
 
 @pytest.mark.parametrize("path", [runnable(p) for p in PATHS])

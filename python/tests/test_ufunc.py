@@ -13,9 +13,10 @@ import pytest
 
 import sorvane
 import sorvane._native
-from conftest import REPO
+from conftest import PATHS, REPO, runnable
 from signal_rows import (BIG_INTEGERS, EDGES, INPUTS, LOWER, MIXED_TYPES, SWAPPED, TYPED_EDGES, down,
-                         edge_columns, generated_rows, holds, typed)
+                         edge_columns, first_differences, float64_bits, generated_rows, holds, typed,
+                         widening_values)
 
 UFUNCS = [sorvane.analysis, sorvane.analysis1]
 
@@ -229,37 +230,18 @@ def test_xarray_objects(rows):
     assert np.array_equal(sorvane.analysis(*(dataset[f] for f in INPUTS)).values, direct)
 
 
-def _every_value(dtype, rng):
-    """Every value of an 8- or 16-bit type; for wider ones their extremes,
-    the integers about the steps of float64, values about 2**32, and random
-    bits (among floats: subnormals, infinities and NaNs)."""
-    dtype = np.dtype(dtype)
-    if dtype.itemsize <= 2:
-        return np.arange(2 ** (8 * dtype.itemsize), dtype=f"u{dtype.itemsize}").view(dtype)
-    random = rng.integers(0, 2**63, 50_000, dtype=np.uint64) >> rng.integers(0, 64, 50_000).astype(np.uint64)
-    if dtype.kind == "f":
-        return np.concatenate([random.astype(np.uint32).view(dtype), np.arange(0, 2**23, 4099, dtype=np.uint32).view(dtype),
-                               np.array([0x80000001, 0x7F800000, 0xFF800000, 0x7FA00000], dtype=np.uint32).view(dtype)])
-    info = np.iinfo(dtype)
-    near = [n for base in (2**32, 2**31, *BIG_INTEGERS) for n in range(base - 3, base + 4)]
-    fixed = np.array([n for n in (info.min, info.max, 0, -1, *near) if holds(dtype, n)], dtype=dtype)
-    return np.concatenate([fixed, random.astype(dtype), -random.astype(dtype) if dtype.kind == "i" else fixed])
-
-
+@pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])
 @pytest.mark.parametrize("dtype", MIXED_TYPES[1:] + (np.longlong, np.ulonglong, np.intc, np.uintc),
                          ids=lambda t: np.dtype(t).name + "/" + np.dtype(t).char)
-def test_widening_gives_each_values_float64_exactly(dtype):
+def test_widening_gives_each_values_float64_exactly(dtype, path, restore_path):
     # Integers as Python's int -> float (the nearest double, ties to even),
-    # floats as numpy's cast in the default environment, NaNs as NaNs: in
-    # blocks, at odd lengths and offsets, and strided.
-    values = _every_value(dtype, np.random.default_rng(8))
-    if np.dtype(dtype).kind == "f":
-        with np.errstate(invalid="ignore"):
-            want = values.astype(np.float64)
-    else:
-        want = np.array([float(v) for v in values.tolist()])
+    # floats as numpy's cast in the default environment, NaNs with their
+    # payload: on every path, in its blocks, at odd lengths and offsets, and
+    # strided (value by value).
+    values = widening_values(dtype)
+    want = float64_bits(values)
+    sorvane.use_vector_path(path)
     for layout in (slice(None), slice(3, -1), slice(None, None, -3)):
         got = sorvane._native.widen(values[layout])
-        nan = np.isnan(want[layout])
-        assert np.array_equal(np.isnan(got), nan)
-        assert np.array_equal(got[~nan].view(np.uint64), want[layout][~nan].view(np.uint64)), layout
+        assert np.array_equal(got.view(np.uint64), want[layout]), (
+            layout, first_differences(got, want[layout], values[layout]))

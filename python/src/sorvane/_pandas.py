@@ -15,7 +15,7 @@ _FLOAT64 = np.dtype(np.float64)
 def values(obj, what: str) -> np.ndarray:
     """A Series, Index or pandas array as a numpy array of its values: of a
     numpy dtype as they are; of pandas' nullable integers, floats and
-    booleans as float64, widened by integer code, each missing value NaN.
+    booleans as float64, widened exactly by our own code, each missing value NaN.
     Raises TypeError naming `what` for values of another kind."""
     dtype = obj.dtype
     if isinstance(dtype, np.dtype):

@@ -65,7 +65,8 @@ def _answer(ufunc, inputs, out, where, kwargs):
         index = _pandas.shared_index(inputs, INPUTS)
     values = [_numbers(value, name) for value, name in zip(inputs, INPUTS)]
     # Seven float32 inputs are compared as such; in any other mix every input
-    # that is not float64 is widened to it by integer code, so numpy casts none.
+    # that is not float64 is widened to it exactly by our own code, so numpy
+    # casts none.
     if all(v.dtype == _FLOAT32 for v in values) or all(v.dtype.char == "d" for v in values):
         codes = ufunc(*values, out=out, where=where, **kwargs)
     elif where is True and not kwargs and all(type(v) is np.ndarray for v in values):
@@ -79,8 +80,9 @@ def _answer(ufunc, inputs, out, where, kwargs):
 
 
 # Rows widened and answered at a time: the widened values of a block stay in
-# the processor's caches, as numpy's own buffers do when a ufunc casts.
-_BLOCK = 8192
+# the processor's caches (512 KB an input), as numpy's own buffers do when a
+# ufunc casts, and the calls a block takes cost little beside its rows.
+_BLOCK = 65536
 
 
 def _in_blocks(ufunc, values, out):
@@ -114,8 +116,9 @@ each an array, a scalar or anything numpy takes (dask and xarray arrays stay
 lazy and labelled), broadcast together. Values are compared exactly as given
 (a NaN fails every comparison, +0 equals -0, infinities lie beyond every
 finite value): float64 as it is; float32, float16, bool and integers, in any
-mix, as the float64 of their value, converted by integer code (integers
-beyond 2**53 the nearest double, ties to even). The answer is the same in
+mix, as the float64 of their value, converted exactly by the package's own
+code, never by a numpy cast (integers beyond 2**53 the nearest double, ties
+to even). The answer is the same in
 any floating-point environment (denormals-are-zero, flush-to-zero, rounding
 mode, unmasked exceptions), which is left as it was. Other types (strings,
 objects, dates, complex numbers, longdouble) are refused with a TypeError
