@@ -166,7 +166,9 @@ TEST(Command, StopsReadingOnceTheOutcomeIsSettled) {
     platform.endless = "2,1,-70,-90,1,2,0\n";
     const Outcome r = run(platform, {});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "line 1: expected 7 names separated by ',', found 2: \"lineA,lineB\"\n");
+    EXPECT_EQ(r.err,
+              "line 1: the header lacks levelA, levelB, lowerRef, pivot and upperRef: found "
+              "\"lineA,lineB\"\n");
     EXPECT_EQ(platform.reads, 1);
   }
   {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if !defined(__i386__) && !defined(__x86_64__)
@@ -158,23 +159,21 @@ NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits) {
   return NumberError::None;
 }
 
-// readNumber with `mark` as the only decimal mark.
-NumberError readMarked(std::string_view text, char mark, double& out) {
+// readNumber with `mark` as the only decimal mark, giving the double's bits.
+NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits) {
   if (text.empty()) return NumberError::Empty;
   std::string_view s = text;
   const bool negative = s.front() == '-';
   if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
   if (s.empty() || s.front() == '+' || s.front() == '-') return NumberError::NotANumber;
-  std::uint64_t bits = 0;
   NumberError error = NumberError::None;
   if (s.size() >= 2 && s[0] == '0' && lower(s[1]) == 'x') {
     error = readHex(s.substr(2), bits);
   } else if (!readWord(s, bits)) {
     error = readDecimal(s, mark, bits);
   }
-  if (error != NumberError::None) return error;
-  out = std::bit_cast<double>(negative ? bits | kSignBit : bits);
-  return NumberError::None;
+  if (negative) bits |= kSignBit;
+  return error;
 }
 
 // Whether `text` is digits grouped by '.' and ',' marks, with an optional
@@ -227,21 +226,25 @@ bool spacedThousands(std::string_view text) {
 }  // namespace
 
 NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
-  const NumberError error = readMarked(text, '.', out);
-  if (error != NumberError::NotANumber) return error;
-  const auto commas = std::count(text.begin(), text.end(), ',');
-  const bool point = text.find('.') != std::string_view::npos;
-  if (commas == 1 && !point) {
-    double value = 0;
-    if (readMarked(text, ',', value) == NumberError::None) {
-      if (!decimalComma) return NumberError::CommaForPoint;
-      out = value;
-      return NumberError::None;
+  // The double leaves as its bits: a copy through the x87 would trap on a
+  // subnormal with the denormal exception unmasked.
+  std::uint64_t bits = 0;
+  NumberError error = readMarked(text, '.', bits);
+  if (error == NumberError::NotANumber) {
+    const auto commas = std::count(text.begin(), text.end(), ',');
+    const bool point = text.find('.') != std::string_view::npos;
+    const NumberError comma =
+        commas == 1 && !point ? readMarked(text, ',', bits) : NumberError::NotANumber;
+    if (comma == NumberError::None || comma == NumberError::TooLarge) {
+      error = decimalComma ? comma : NumberError::CommaForPoint;
+    } else if (spacedThousands(text)) {
+      error = NumberError::SpacedDigits;
+    } else if (commas > 0 && decimalComma && groupedDigits(text)) {
+      error = point ? NumberError::BothMarks : NumberError::ManyCommas;
     }
   }
-  if (spacedThousands(text)) return NumberError::SpacedDigits;
-  if (commas == 0 || !decimalComma || !groupedDigits(text)) return error;
-  return point ? NumberError::BothMarks : NumberError::ManyCommas;
+  if (error == NumberError::None) std::memcpy(&out, &bits, sizeof out);
+  return error;
 }
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "check/checker.h"
+#include "check/string_sink.h"
 #include "tests/fp_control.h"
 
 namespace sorvane::check {
@@ -203,11 +206,12 @@ std::uint16_t x87Status() {
   return value;
 }
 
-// Reading and writing every number of the table in the environment a
-// calling thread may have left: each rounding mode, the x87's 24- and 64-bit
-// precision, denormals-are-zero and flush-to-zero, every exception unmasked
-// (an exception raised would trap). Each must give the same doubles and
-// texts as the default, and leave every exception flag clear.
+// Reading every number of the table, and answering a file of them, in the
+// environment a calling thread may have left: each rounding mode, the x87's
+// 24- and 64-bit precision, denormals-are-zero and flush-to-zero, every
+// exception unmasked (an exception raised would trap). Each must give the
+// doubles and the output of the default, raise no exception flag and leave
+// the environment as it was.
 TEST(Numbers, AreExactInAnyFloatingPointEnvironment) {
   const struct {
     const char* name;
@@ -224,29 +228,43 @@ TEST(Numbers, AreExactInAnyFloatingPointEnvironment) {
       {"unmasked, DAZ, FTZ, toward zero, 24-bit x87", kDaz | kFtz | kTowardZero,
        kX87TowardZero24Bit},
   };
-  const auto readAll = [] {
+  std::string file = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
+  for (const Exact& c : kExact) file += c.text + ",1,-70,-90,1,2,0\n";
+  struct Outcome {
     std::vector<std::uint64_t> bits;
-    std::string texts;
+    std::string out, err;
+  };
+  // Doubles stay in memory, read as integers: no x87 load or store here.
+  const auto readAll = [&file] {
+    Outcome o;
     for (const Exact& c : kExact) {
       double value = 0;
       readNumber(c.text, value);
-      bits.push_back(std::bit_cast<std::uint64_t>(value));
-      texts += formatNumber(value) + ' ';
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      o.bits.push_back(bits);
     }
-    return std::pair(bits, texts);
+    StringSink out, err;
+    Checker checker(out, err, signalCodes);
+    checker.feed(file);
+    checker.finish();
+    o.out = out.text, o.err = err.text;
+    return o;
   };
-  const auto expected = readAll();
+  const Outcome expected = readAll();
+  EXPECT_EQ(expected.err, "");
   for (const auto& e : environments) {
     SCOPED_TRACE(e.name);
     const std::uint32_t savedMxcsr = mxcsr();
     const std::uint16_t savedX87 = x87Control();
     enter(e.mxcsr, e.x87);
-    const auto got = readAll();
+    const Outcome got = readAll();
     const std::uint32_t mxcsrAfter = mxcsr();
     const std::uint16_t x87After = x87Control(), x87Flags = x87Status() & 0x3F;
     enter(savedMxcsr, savedX87);
-    EXPECT_EQ(got.first, expected.first);
-    EXPECT_EQ(got.second, expected.second);
+    EXPECT_EQ(got.bits, expected.bits);
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.err, expected.err);
     EXPECT_EQ(mxcsrAfter, e.mxcsr) << "the MXCSR was changed, or an exception flag raised";
     EXPECT_EQ(x87After, e.x87) << "the x87 control word was changed";
     EXPECT_EQ(x87Flags, 0u) << "an exception flag was raised in the x87";
