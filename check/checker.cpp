@@ -23,16 +23,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
 
-std::string withThousands(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 // Plain digits, as in the output's line column.
 std::string at(std::uint64_t line) {
   return "line " + std::to_string(line) + ": ";
@@ -442,6 +432,16 @@ void Checker::report(std::string message) {
 void Checker::emit(std::string_view bytes) {
   if (out_.write(bytes)) return;
   (out_.readerGone() ? summary_.readerGone : summary_.writeFailed) = true;
+}
+
+std::string withThousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string summaryLine(const Summary& summary, std::string_view allErrors) {

@@ -128,6 +128,9 @@ class Checker {
   std::size_t peakHeld_ = 0;
 };
 
+// Returns `n` with ',' between its thousands: "1,234,567".
+std::string withThousands(std::uint64_t n);
+
 // The summary line written at the end, e.g. "7 rows answered, 0 bad rows";
 // where messages were left out it says they are, and that `allErrors` (how
 // the caller asks for every message) shows them.
