@@ -1,5 +1,6 @@
 #include "check/command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -60,7 +61,7 @@ struct Invocation {
   bool label = false;
   bool help = false;
   bool version = false;
-  bool peakMemory = false;  // report the process's peak memory at the end, for the tests
+  bool memory = false;  // say how memory grew while reading, for the tests
   bool allErrors = false;
 };
 
@@ -79,8 +80,8 @@ std::string parse(std::span<const std::string> args, const Program& program, Inv
       how.label = true;
     } else if (arg == "--all-errors") {
       how.allErrors = true;
-    } else if (arg == "--peak-memory") {
-      how.peakMemory = true;
+    } else if (arg == "--memory") {
+      how.memory = true;
     } else if (arg == "--help" || arg == "-h") {
       how.help = true;
       return "";
@@ -166,9 +167,10 @@ class Run {
       return kFailed;
     }
     const int status = run(how);
-    if (how.peakMemory) {
-      platform_.errors().write(prefix() + "peak memory " +
-                               std::to_string(platform_.peakMemoryKiB()) + " KiB\n");
+    if (how.memory) {
+      platform_.errors().write(prefix() + "memory " + withThousands(memoryBefore_) +
+                               " KiB before reading, at most " + withThousands(memoryMost_) +
+                               " KiB while reading\n");
     }
     return status;
   }
@@ -236,6 +238,7 @@ class Run {
     options.onRow = program_.onRow;
     Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
     std::vector<char> block(kReadBlock);
+    memoryBefore_ = memoryMost_ = platform_.memoryKiB();
     while (!checker.settled()) {
       checker.flush();
       if (checker.summary().readerGone) break;
@@ -253,6 +256,7 @@ class Run {
       if (read.size == 0) break;
       checker.feed(std::string_view(block.data(), read.size));
       progress.show(checker.summary().answered);
+      memoryMost_ = std::max(memoryMost_, platform_.memoryKiB());
     }
     const Summary summary = checker.finish();
     progress.wipe();
@@ -267,6 +271,8 @@ class Run {
 
   Platform& platform_;
   const Program& program_;
+  std::uint64_t memoryBefore_ = 0;  // KiB held before the first read
+  std::uint64_t memoryMost_ = 0;    // the most KiB held after a block was answered
 };
 
 }  // namespace

@@ -60,8 +60,8 @@ class Platform {
   virtual bool errorsOnTerminal() { return false; }
   // Milliseconds since any fixed moment, for pacing that line.
   virtual std::uint64_t milliseconds();
-  // The most memory the process has held so far, in KiB; 0 when unknown.
-  virtual std::uint64_t peakMemoryKiB() { return 0; }
+  // The memory the process holds now, in KiB; 0 when unknown.
+  virtual std::uint64_t memoryKiB() { return 0; }
 };
 
 // The DLL the rows are answered with, once loaded.

@@ -54,7 +54,7 @@ class FakePlatform : public Platform {
   }
   bool errorsOnTerminal() override { return terminal; }
   std::uint64_t milliseconds() override { return clock; }
-  std::uint64_t peakMemoryKiB() override { return 4321; }
+  std::uint64_t memoryKiB() override { return 4000 + 100 * static_cast<std::uint64_t>(reads); }
 
   StringSink outSink, errSink;
   std::string input;                // what the input holds
@@ -406,12 +406,16 @@ TEST(Command, ShowsProgressOnATerminalOnly) {
   EXPECT_EQ(erased, "679 rows, 2,263 rows/s");
 }
 
-TEST(Command, ReportsThePeakMemoryWhenAsked) {
+// Memory as the platform counts it before the first read and after each
+// block: here 100 KiB more a read, and the 68 bytes take four.
+TEST(Command, SaysHowMemoryGrewWhileReadingWhenAsked) {
   FakePlatform platform;
-  platform.input = kHeader;
-  const Outcome r = run(platform, {"--peak-memory"});
+  platform.input = kHeader + "2,1,-70,-90,1,2,0\n";
+  platform.readSize = 20;
+  const Outcome r = run(platform, {"--memory"});
   EXPECT_EQ(r.err,
-            "sorvane-check: 0 rows answered, 0 bad rows\nsorvane-check: peak memory 4321 KiB\n");
+            "sorvane-check: 1 row answered, 0 bad rows\n"
+            "sorvane-check: memory 4,000 KiB before reading, at most 4,400 KiB while reading\n");
 }
 
 TEST(Command, RunningOutOfMemoryIsAMessage) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,8 @@ std::string ifStopped;
 // it on this thread also lets Wine's 32-bit threads under qemu, which share
 // one thread-local descriptor, end cleanly: the last thread to start holds it.
 BOOL WINAPI onControl(DWORD) {
-  constexpr ULONGLONG kPatience = 200;  // milliseconds a read of a file takes at most
-  stopAsked = true;
+  constexpr ULONGLONG kPatience = 200;            // milliseconds a read of a file takes at most
+  if (stopAsked.exchange(true)) Sleep(INFINITE);  // a second Ctrl-C: the first ends the run
   while (!stopSeen) {
     int expected = InRead;
     if (GetTickCount64() - readStart >= kPatience &&
@@ -219,13 +220,14 @@ class WindowsPlatform final : public Platform {
     reading = InRead;
     DWORD read = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(block.size(), MAXDWORD));
-    const bool ok = ReadFile(input_, block.data(), size, &read, nullptr);
+    const bool ok =
+        console_ ? readConsole(block, read) : ReadFile(input_, block.data(), size, &read, nullptr);
     const DWORD code = GetLastError();
     if (int expected = InRead; !reading.compare_exchange_strong(expected, Elsewhere)) {
       Sleep(INFINITE);  // the handler has ended the run in this thread's place
     }
-    if (stopAsked) return stoppedHere();
-    if (ok) return {console_ ? typedEnd(block.first(read)) : read, "", false};
+    if (stopAsked || (!ok && code == ERROR_OPERATION_ABORTED)) return stoppedHere();
+    if (ok) return {read, "", false};
     // A pipe whose writer is done.
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {};
     if (code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION) {
@@ -237,10 +239,10 @@ class WindowsPlatform final : public Platform {
 
   bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
-  std::uint64_t peakMemoryKiB() override {
+  std::uint64_t memoryKiB() override {
     PROCESS_MEMORY_COUNTERS counters{};
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.PeakWorkingSetSize / 1024;
+    return counters.WorkingSetSize / 1024;
   }
 
  private:
@@ -249,28 +251,34 @@ class WindowsPlatform final : public Platform {
     return {0, "", true};
   }
 
-  // The bytes of `typed`, read from a console, before the end of input typed
-  // at the start of a line: Ctrl-Z as at a Windows console, Ctrl-D as at a
-  // Unix terminal.
-  std::size_t typedEnd(std::span<char> typed) {
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-      const bool lineStart = i == 0 ? atLineStart_ : typed[i - 1] == '\n';
-      if (lineStart && (typed[i] == '\x1A' || typed[i] == '\x04')) {
-        ended_ = true;
-        return i;
-      }
+  // Reads what is typed at the console into `block` as UTF-8, up to the end
+  // of the input typed: Ctrl-Z as at a Windows console or Ctrl-D as at a Unix
+  // terminal, each taken at once, without Enter.
+  bool readConsole(std::span<char> block, DWORD& read) {
+    if (ended_) return true;
+    std::wstring typed(std::min<std::size_t>(block.size() / 3, 4096), L'\0');
+    CONSOLE_READCONSOLE_CONTROL control{sizeof control, 0, 1u << 0x04 | 1u << 0x1A, 0};
+    DWORD units = 0;
+    if (!ReadConsoleW(input_, typed.data(), static_cast<DWORD>(typed.size()), &units, &control)) {
+      return false;
     }
-    if (!typed.empty()) atLineStart_ = typed.back() == '\n';
-    return typed.size();
+    typed.resize(units);
+    if (const std::size_t end = typed.find_first_of(L"\x04\x1A"); end != std::wstring::npos) {
+      typed.resize(end);
+      ended_ = true;
+    }
+    const std::string text = toUtf8(std::u16string(typed.begin(), typed.end()));
+    std::memcpy(block.data(), text.data(), text.size());
+    read = static_cast<DWORD>(text.size());
+    return true;
   }
 
   HandleSink out_{GetStdHandle(STD_OUTPUT_HANDLE)};
   HandleSink errors_{GetStdHandle(STD_ERROR_HANDLE)};
   HANDLE input_ = INVALID_HANDLE_VALUE;
   bool ownInput_ = false;
-  bool console_ = false;     // the input is a console, where the user types the end of input
-  bool atLineStart_ = true;  // the console's next byte starts a line
-  bool ended_ = false;       // the end of input was typed
+  bool console_ = false;  // the input is a console, where the user types the end of input
+  bool ended_ = false;    // the end of input was typed
 };
 
 // Sorvane.dll, loaded from its file with its exports bound by name.
@@ -331,9 +339,12 @@ int wmain(int argc, wchar_t** argv) {
   program.dll = &dll;
   const int status = runCommand(args, platform, program);
   if (stopSeen) {
-    // The control handler ends the process with this status.
+    // The control handler ends the process with this status; should none
+    // come (a read broken off by another cause), this thread does.
     stopStatus = static_cast<UINT>(status);
     SetEvent(stopDone);
+    Sleep(5000);
+    if (!stopAsked) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     Sleep(INFINITE);
   }
   return status;

@@ -224,9 +224,24 @@ def run_module(*args, **options):
 
 # The checker's own fixtures: dialects and bad rows.
 FIXTURES = sorted(
-    [REPO / "samples/signals.csv", REPO / "tests/checker/bad.csv"]
+    [REPO / "samples/signals.csv"]
+    + [p for p in (REPO / "tests/checker").glob("*.csv") if not p.name.endswith(".expected.csv")]
     + list((REPO / "check/fuzz_seeds").glob("*.csv")),
 )
+
+
+def test_check_reads_each_number_as_python_does():
+    """Python's float reads correctly rounded, as the checker must."""
+    path = REPO / "tests/checker/numbers.csv"
+    with pytest.raises(sorvane.CheckError) as raised:
+        sorvane.check(path)
+    frame = raised.value.frame
+    texts = path.read_bytes().decode().split("\r")
+    for line, *values in frame[["line", *INPUTS]].itertuples(index=False):
+        fields = texts[line - 1].split(",")
+        expected = [float.fromhex(f) if "0x" in f else float(f) for f in fields]
+        assert np.array(values).tobytes() == np.array(expected).tobytes(), texts[line - 1]
+    assert len(frame) == 13
 
 
 @pytest.mark.parametrize("bitness", ("X64", "X86"))
