@@ -15,14 +15,18 @@ trap 'rm -f "$rows"' EXIT
 stops_on_interrupt bench.sh
 
 scripts/setup.sh >/dev/null
-for preset in native win32 win64 python; do
+for preset in native win32 win64; do
   cmake --preset "$preset" >/dev/null
 done
 cmake --build --preset native --target signal_rule_bench checker_bench -j"$(nproc)" >/dev/null
 for preset in win32 win64; do
   cmake --build --preset "$preset" --target sorvane-timing sorvane-check -j"$(nproc)" >/dev/null
 done
-cmake --build --preset python -j"$(nproc)" >/dev/null
+# The Python package's wheel, installed into a virtual environment of its own.
+python/dist.sh . build/python/bench-dist --wheel
+rm -rf build/python/bench-venv
+/usr/bin/python3 -m venv --system-site-packages build/python/bench-venv
+build/python/bench-venv/bin/python -m pip install -q --no-index --no-cache-dir build/python/bench-dist/*.whl
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 emulated=
@@ -68,4 +72,4 @@ done
 
 echo
 echo "== the sorvane Python package ($cpu)"
-PYTHONPATH=build/python/python/package /usr/bin/python3 python/bench.py
+build/python/bench-venv/bin/python python/bench.py

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # ./build.sh: installs what is missing, builds both DLLs, both checkers, both
-# terminal packages and the Python wheel into dist/, and shows the library
-# answering for the sample inputs. SORVANE_LABEL=domain ./build.sh builds them with another
-# label; the label holds for that build only.
+# terminal packages and the Python package's sdist and wheel into dist/, and
+# shows the library answering for the sample inputs. SORVANE_LABEL=domain
+# ./build.sh builds them with another label; the label holds for that build
+# only.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage="usage: [SORVANE_LABEL=domain] ./build.sh
-Builds dist/: both DLLs, both checkers, both terminal packages, the wheel, SHA256SUMS."
+Builds dist/: both DLLs, both checkers, both terminal packages, the Python sdist and wheel, SHA256SUMS."
 . scripts/tool.sh
 takes_no_arguments build.sh "$usage" "$@"
 stops_on_interrupt build.sh
@@ -25,9 +26,8 @@ for bits in win32 win64; do
   cmake --build "build/release/$bits" --target Sorvane sorvane-check -j"$(nproc)"
 done
 version=$(cat build/release/win32/version.txt)
-# The Python package's wheel, for Debian's /usr/bin/python3.
-cmake --preset python >/dev/null
-cmake --build --preset python --target wheel -j"$(nproc)"
+# The Python package's sdist, and its wheel for Debian's /usr/bin/python3.
+python/dist.sh . build/release/python
 
 rm -rf dist
 mkdir -p dist/x64
@@ -35,7 +35,7 @@ cp build/release/win32/bin/Sorvane.dll build/release/win32/bin/sorvane-check.exe
 cp build/release/win64/bin/Sorvane.dll build/release/win64/bin/sorvane-check.exe dist/x64/
 scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll dist/Sorvane.mqh
 scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll dist/Sorvane.mqh
-cp build/python/python/wheel/sorvane-"$version"-*.whl dist/
+cp build/release/python/sorvane-"$version".tar.gz build/release/python/sorvane-"$version"-*.whl dist/
 scripts/checksums.sh dist
 
 echo

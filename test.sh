@@ -3,8 +3,9 @@
 # the rule and the checker natively, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the checker's fuzzer, the DLLs and the
 # Windows programs under Wine (the 32-bit DLL also built without
-# optimisation), the Python package with pytest, then the release steps (./build.sh with its label setting,
-# the packages, ./sign.sh).
+# optimisation), the Python package installed from its sdist, with pytest,
+# then the release steps (./build.sh with its label setting, the packages,
+# ./sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,9 +18,10 @@ scripts/setup.sh
 # The Python package's tests compare it with both checkers, so it comes last.
 export SORVANE_CHECK_X86=$PWD/build/win32/bin/sorvane-check.exe
 export SORVANE_CHECK_X64=$PWD/build/win64/bin/sorvane-check.exe
-for preset in native sanitize win32 win32-O0 win64 python; do
+for preset in native sanitize win32 win32-O0 win64; do
   cmake --preset "$preset" -USORVANE_LABEL
   cmake --build --preset "$preset" -j"$(nproc)"
   ctest --preset "$preset" -j"$(nproc)"
 done
+python/test.sh
 tests/release_test.sh

@@ -15,7 +15,7 @@
 // cannot decide): its Clinger fast path multiplies doubles, so its result
 // would depend on the rounding mode and the x87's precision, and it raises the
 // inexact exception.
-#include "fast_float.h"
+#include <fast_float/fast_float.h>
 
 namespace sorvane::check {
 namespace {

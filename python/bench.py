@@ -7,8 +7,12 @@ each on a slice of the rows), writing into an array made beforehand as
 numexpr does below, so that the figure is the loop's and not the memory
 allocator's; the same rule as a plain numpy expression and in numexpr (one thread and its default), against a floor:
 numpy's own single pass over the seven arrays, np.bitwise_or.reduce on their
-bits (an integer pass, which no subnormal or NaN slows). Each figure is the
-best of several runs."""
+bits (an integer pass, which no subnormal or NaN slows). Then the exact
+widening of other types to float64, each beside numpy's own cast of it, and
+analysis on seven inputs of seven types beside numpy's casts of them (as
+astype gives them, and as numpy's buffered cast inside a ufunc call gives
+them, which the package never lets run) followed by analysis. Each figure is
+the best of several runs."""
 
 import concurrent.futures
 import os
@@ -72,6 +76,49 @@ def best(candidates):
         for label, function in candidates.items():
             times[label].append(timed(function))
     return {label: min(t) for label, t in times.items()}
+
+
+# Types that reach the rule widened to float64, each timed on its own and in
+# a mix of seven.
+WIDENED = (np.float32, np.float16, np.bool_, np.int8, np.uint16, np.int32, np.int64, np.uint64)
+
+
+def widening(columns, count):
+    """ns per value of the package's exact widening of each type to float64
+    (into an array made beforehand) beside numpy's own cast into it; and ns
+    per row of analysis on seven inputs of seven types beside numpy's casts
+    of them followed by analysis on float64."""
+    rng = np.random.default_rng(4)
+    with np.errstate(all="ignore"):
+        typed = {t: (columns[0] * 1000).astype(t) if np.dtype(t).kind != "b" else rng.random(count) < 0.5
+                 for t in WIDENED}
+    wide = np.empty(count)
+    candidates = {}
+    for t, values in typed.items():
+        name = np.dtype(t).name
+        candidates[f"{name}: sorvane's exact widening"] = lambda v=values: sorvane._native.widen(v, out=wide)
+        candidates[f"{name}: numpy's cast"] = lambda v=values: np.copyto(wide, v, casting="unsafe")
+    mix = [typed[np.int64], typed[np.float32], columns[2], typed[np.int32], typed[np.uint16], columns[5],
+           typed[np.float16]]
+    codes = np.empty(count, dtype=np.int8)
+    casts = [np.empty(count) for _ in mix]
+
+    def numpy_casts_then_analysis():
+        for value, cast in zip(mix, casts):
+            np.copyto(cast, value, casting="unsafe")
+        return sorvane.analysis(*casts, out=codes)
+
+    assert np.array_equal(sorvane.analysis(*mix), numpy_casts_then_analysis())
+    candidates["mix of seven types: sorvane.analysis"] = lambda: sorvane.analysis(*mix, out=codes)
+    candidates["mix: numpy's casts (astype), then analysis"] = lambda: sorvane.analysis(
+        *[m.astype(np.float64) for m in mix], out=codes)
+    candidates["mix: numpy's casts into arrays made before, then analysis"] = numpy_casts_then_analysis
+    candidates["mix: numpy's buffered cast inside the ufunc"] = lambda: sorvane.analysis.ufunc(
+        *mix, out=codes)
+    with np.errstate(all="ignore"):
+        return {label: t / count for label, t in best(candidates).items()}
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
     columns = rows(count)
@@ -141,6 +188,9 @@ def main():
     floor = ns[floor]
     for label, ns in figures:
         print(f"  {label:<55} {ns:7.2f}  ({ns / floor:.2f} x floor)")
+    print("The exact widening of other types: ns per value (the mix: per row)")
+    for label, ns in widening(columns, count).items():
+        print(f"  {label:<55} {ns:7.2f}")
 
 
 if __name__ == "__main__":

@@ -17,9 +17,11 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(cmake make ninja-build g++ git g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest
           libgtest-dev libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl
           clang libclang-rt-14-dev libfast-float-dev tmux
-          # The Python package, for Debian's own /usr/bin/python3.
+          # The Python package, for Debian's own /usr/bin/python3, built by
+          # meson-python through python3 -m build.
           python3 python3-dev python3-venv python3-numpy python3-pandas python3-pytest
-          python3-dask python3-distributed python3-xarray python3-numexpr)
+          python3-dask python3-distributed python3-xarray python3-numexpr
+          meson pkg-config python3-mesonpy python3-build python3-pip)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 

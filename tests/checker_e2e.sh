@@ -276,8 +276,10 @@ expect_err big "sorvane-check: 4,999,999 rows answered, 2 bad rows"
 # by a crash of the emulator after the handler's thread ended the read in
 # the main thread's place (the message and rows still whole), so the waiting
 # read is tried where 32-bit code runs natively.
-# interrupt NAME PID: sends SIGINT to the checker started as PID once its
-# output NAME.out has rows, and records its status.
+# interrupt NAME PID: sends SIGINT to the checker started as PID (under
+# timeout --foreground, which hands it on once, where plain timeout would
+# send it a second time through its process group) once its output NAME.out
+# has rows, and records its status.
 interrupt() {
   local name=$1 pid=$2
   until [ -s "$work/$name.out" ] || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
@@ -293,14 +295,15 @@ expect_interrupted() {
   [ -n "$n" ] && [ "$(wc -l <"$work/$1.out")" -eq $((n + 1)) ] && [ -z "$(tail -c 1 "$work/$1.out")" ] && ok ||
     bad "$1: $(cat "$work/$1.err"), $(wc -l <"$work/$1.out") lines out"
 }
-timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$work/big.csv" >"$work/ctrl-c.out" 2>"$work/ctrl-c.err" &
+timeout --foreground "$hang" "$wine" "$bin/sorvane-check.exe" "$work/big.csv" >"$work/ctrl-c.out" \
+  2>"$work/ctrl-c.err" &
 interrupt ctrl-c $!
 expect_interrupted ctrl-c
 if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
   # A pipe this script holds open: the checker reads the header and two
   # rows, then waits.
   mkfifo "$work/rows"
-  timeout "$hang" "$wine" "$bin/sorvane-check.exe" <"$work/rows" >"$work/ctrl-c-pipe.out" \
+  timeout --foreground "$hang" "$wine" "$bin/sorvane-check.exe" <"$work/rows" >"$work/ctrl-c-pipe.out" \
     2>"$work/ctrl-c-pipe.err" &
   waiting=$!
   exec {rows}>"$work/rows"

@@ -12,7 +12,7 @@ else()
 endif()
 file(REMOVE_RECURSE "${BINARY}")
 set(copy "${BINARY}/else where/src")
-foreach(item CMakeLists.txt cmake signal exports check mql scripts)
+foreach(item CMakeLists.txt VERSION cmake signal exports check mql scripts)
   file(COPY "${SOURCE}/${item}" DESTINATION "${copy}")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy} -B "${BINARY}/else where/build" -G ${other}

@@ -8,9 +8,9 @@ namespace sorvane::python {
 
 inline constexpr std::size_t kInputs = 7;
 
-// The type of the values a vector path reads: float64 (inputs of other types
-// widened to it exactly), or float32 when every input is float32 (compared as
-// such, which orders them as their exact float64 values).
+// The type of the values a vector path reads: float64, or float32 when every
+// input is float32 (compared as such, which orders them as their exact
+// float64 values).
 enum class Format : std::uint8_t { Float64, Float32 };
 
 // Rows of signal inputs as the vector paths read them: for each input its
@@ -27,9 +27,17 @@ struct Block {
   std::uint64_t upperCode;
 };
 
+// Each path lives in a namespace of its own, compiled for its instruction
+// set alone, so no function built for one set can stand in for another's.
 // Each writes the codes of block.rows rows; defined only on x86-64.
-void answerSse2(const Block& block);
-void answerAvx2(const Block& block);
-void answerAvx512(const Block& block);
+namespace sse2 {
+void answer(const Block& block);
+}
+namespace avx2 {
+void answer(const Block& block);
+}
+namespace avx512 {
+void answer(const Block& block);
+}
 
 }  // namespace sorvane::python

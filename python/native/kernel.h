@@ -1,11 +1,16 @@
-// The signal rule over several rows at once, for the vector paths. Each path
-// instantiates Rule with its own lane type in its own translation unit,
-// compiled for its instruction set. Everything called here is inline in
-// Rule<L> or evaluated at compile time, so no code compiled for one
-// instruction set can be picked by the linker for another.
+// The signal rule over several rows at once, for the vector paths. Each path's
+// translation unit, compiled for its instruction set, defines SORVANE_PATH
+// to its namespace (sse2, avx2, avx512) and includes this file, so that all
+// defined here is that path's own: no function, inline or template instance
+// of it can be merged by the linker with another path's or the baseline's.
+// Nothing here calls a function of the standard library; what the rule needs
+// of signal/ is evaluated at compile time.
 #pragma once
 
-#include <array>
+#ifndef SORVANE_PATH
+#error "define SORVANE_PATH to the vector path's namespace before including kernel.h"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -14,14 +19,17 @@
 #include "python/native/block.h"
 #include "signal/signal_rule.h"
 
-namespace sorvane::python {
+namespace sorvane::python::SORVANE_PATH {
 
-// Bytes 0..7 of entry m are the bits 0..7 of m: lane masks to one byte a row.
-inline constexpr std::array<std::uint64_t, 256> kLaneBytes = [] {
-  std::array<std::uint64_t, 256> bytes{};
-  for (std::size_t m = 0; m < bytes.size(); ++m) {
+// Byte i of entry m is bit i of m: lane masks to one byte a row.
+struct LaneBytes {
+  std::uint64_t of[256];
+};
+constexpr LaneBytes kLaneBytes = [] {
+  LaneBytes bytes{};
+  for (std::size_t m = 0; m < 256; ++m) {
     for (std::size_t lane = 0; lane < 8; ++lane) {
-      bytes[m] |= static_cast<std::uint64_t>((m >> lane) & 1) << (8 * lane);
+      bytes.of[m] |= static_cast<std::uint64_t>((m >> lane) & 1) << (8 * lane);
     }
   }
   return bytes;
@@ -115,8 +123,8 @@ struct Rule {
           L::both(L::both(L::less(lineA.key, lineB.key), L::less(levelA.key, upperLevel)),
                   L::both(L::less(upperLevel, levelB.key), L::less(pivot.key, upperRef.key))),
           L::either(nanInBoth, upperRef.nan));
-      const std::uint64_t codes = kLaneBytes[L::laneBits(lower)] * block.lowerCode |
-                                  kLaneBytes[L::laneBits(upper)] * block.upperCode;
+      const std::uint64_t codes = kLaneBytes.of[L::laneBits(lower)] * block.lowerCode |
+                                  kLaneBytes.of[L::laneBits(upper)] * block.upperCode;
       std::memcpy(block.codes + row, &codes, L::kWidth);
     }
   }
@@ -130,4 +138,4 @@ struct Rule {
   }
 };
 
-}  // namespace sorvane::python
+}  // namespace sorvane::python::SORVANE_PATH

@@ -1,204 +1,138 @@
-// sorvane._native: the signal rule as numpy ufuncs, the choice of the vector
-// path they take, and sorvane-check's reader and command.
+// sorvane._native: the signal rule as numpy ufuncs with fixed loops, the
+// exact widening of other number types to float64, the choice of the vector
+// path the rule takes, and sorvane-check's reader and command. Only numpy's
+// public C API is used: the ufuncs are made once and never changed.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
-#include <algorithm>
-#include <array>
-#include <compare>
+#include <bit>
+#include <concepts>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <optional>
-#include <set>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "check/checker.h"
 #include "python/native/command.h"
 #include "python/native/rows.h"
+#include "python/native/widen.h"
 
 namespace sorvane::python {
 namespace {
 
-// Which export a loop answers for, and the type of each input.
-struct Loop {
-  Variant variant;
-  std::array<InputType, 7> type;
-  friend auto operator<=>(const Loop&, const Loop&) = default;
-};
-
+// The loops of analysis and analysis1: seven inputs of one float format, an
+// int8 code out. `data` points to the ufunc's Variant.
+template <Format kFormat>
 void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
-  const Loop& loop = *static_cast<const Loop*>(data);
   Rows rows{};
-  for (std::size_t i = 0; i < 7; ++i) {
+  for (std::size_t i = 0; i < kInputs; ++i) {
     rows.input[i] = args[i];
     rows.inputStride[i] = steps[i];
-    rows.type[i] = loop.type[i];
   }
-  rows.codes = args[7];
-  rows.codeStride = steps[7];
+  rows.format = kFormat;
+  rows.codes = args[kInputs];
+  rows.codeStride = steps[kInputs];
   rows.count = static_cast<std::size_t>(dimensions[0]);
-  rows.variant = loop.variant;
+  rows.variant = *static_cast<const Variant*>(data);
   answerRows(rows);
 }
 
-// The one loop data object of `loop`'s variant and input types, made when
-// first asked for and never freed.
-void* loopData(const Loop& loop) {
-  static std::mutex mutex;
-  static auto& made = *new std::set<Loop>;
-  const std::lock_guard lock(mutex);
-  return const_cast<Loop*>(&*made.insert(loop).first);
-}
-
-// The type in which an input of numpy type `typeNum` reaches the rule; none
-// for a type numpy casts (float16) or refuses.
-std::optional<InputType> inputType(int typeNum) {
-  switch (typeNum) {
-    case NPY_DOUBLE:
-      return InputType::Float64;
-    case NPY_FLOAT:
-      return InputType::Float32;
-    case NPY_BOOL:
-      return InputType::Bool;
-    case NPY_BYTE:
-      return integerType<npy_byte>();
-    case NPY_UBYTE:
-      return integerType<npy_ubyte>();
-    case NPY_SHORT:
-      return integerType<npy_short>();
-    case NPY_USHORT:
-      return integerType<npy_ushort>();
-    case NPY_INT:
-      return integerType<npy_int>();
-    case NPY_UINT:
-      return integerType<npy_uint>();
-    case NPY_LONG:
-      return integerType<npy_long>();
-    case NPY_ULONG:
-      return integerType<npy_ulong>();
-    case NPY_LONGLONG:
-      return integerType<npy_longlong>();
-    case NPY_ULONGLONG:
-      return integerType<npy_ulonglong>();
-    default:
-      return std::nullopt;
-  }
-}
-
-// The loops a ufunc lists, each the numpy types of the seven inputs and the
-// int8 code: numpy takes a resolution only to a listed loop. The float64 and
-// float32 loops first, then each other combination as it is first resolved.
-// Grown, and read by numpy, under the GIL; never freed.
-struct LoopList {
-  std::vector<PyUFuncGenericFunction> functions;
-  std::vector<void*> data;
-  std::vector<char> types;
-
-  // Lists `loop`, of these numpy input types, unless it is listed.
-  void add(const Loop& loop, const std::array<int, 7>& inputTypes) {
-    std::array<char, 8> entry{};
-    for (std::size_t i = 0; i < 7; ++i) entry[i] = static_cast<char>(inputTypes[i]);
-    entry[7] = NPY_INT8;
-    for (auto at = types.begin(); at != types.end(); at += entry.size()) {
-      if (std::equal(entry.begin(), entry.end(), at)) return;
-    }
-    functions.push_back(answerLoop);
-    data.push_back(loopData(loop));
-    types.insert(types.end(), entry.begin(), entry.end());
-  }
-
-  // Makes `ufunc` list these loops.
-  void install(PyUFuncObject* ufunc) {
-    ufunc->functions = functions.data();
-    ufunc->data = data.data();
-    ufunc->types = types.data();
-    ufunc->ntypes = static_cast<int>(functions.size());
-  }
+// numpy's bool and float16 elements: in C they are unsigned integers, the
+// same types as uint8 and uint16.
+struct Bool {
+  std::uint8_t byte;
+};
+struct Half {
+  std::uint16_t bits;
 };
 
-LoopList& loopList(Variant variant) {
-  static auto& lists = *new std::array<LoopList, 2>;
-  return lists[static_cast<std::size_t>(variant)];
+// The bits of the exact float64 of an element.
+std::uint64_t float64Bits(Bool value) {
+  return integerBits(value.byte != 0);
+}
+std::uint64_t float64Bits(Half value) {
+  return float16Bits(value.bits);
+}
+std::uint64_t float64Bits(npy_float value) {
+  return float32Bits(std::bit_cast<std::uint32_t>(value));
+}
+template <std::integral T>
+std::uint64_t float64Bits(T value) {
+  return integerBits(value);
 }
 
-Variant variantOf(const PyUFuncObject* ufunc) {
-  return static_cast<const Loop*>(ufunc->data[0])->variant;
-}
-
-// Keeps each input's own type where the rule takes it without a cast, and
-// float16 as float64 (numpy's cast of it is exact, by integer code), listing
-// the combination; leaves calls with any other type, or a signature, to
-// numpy's choice, which refuses them or casts as asked.
-int resolveTypes(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** operands,
-                 PyObject* typeTuple, PyArray_Descr** dtypes) {
-  Loop loop{variantOf(ufunc), {}};
-  std::array<int, 7> inputTypes{};
-  for (std::size_t i = 0; i < 7; ++i) {
-    const int given = PyArray_DESCR(operands[i])->type_num;
-    inputTypes[i] = given == NPY_HALF ? NPY_DOUBLE : given;
-    const std::optional<InputType> type = inputType(inputTypes[i]);
-    if (!type || typeTuple != nullptr) {
-      return PyUFunc_DefaultTypeResolver(ufunc, casting, operands, typeTuple, dtypes);
+// The loops of widen: the exact float64 of each T, by integer code; values
+// one after another (the usual case) a block at a time.
+template <class T>
+void widenLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto count = static_cast<std::size_t>(dimensions[0]);
+  if constexpr (!std::is_same_v<T, Half>) {
+    if (steps[0] == sizeof(T) && steps[1] == sizeof(std::uint64_t)) {
+      using Element = std::conditional_t<std::is_same_v<T, Bool>, bool, T>;
+      widenContiguous(reinterpret_cast<const Element*>(args[0]),
+                      reinterpret_cast<std::uint64_t*>(args[1]), count);
+      return;
     }
-    loop.type[i] = *type;
   }
-  LoopList& list = loopList(loop.variant);
-  list.add(loop, inputTypes);
-  list.install(ufunc);
-  for (std::size_t i = 0; i < 8; ++i) {
-    dtypes[i] = PyArray_DescrFromType(i < 7 ? inputTypes[i] : NPY_INT8);
+  const char* in = args[0];
+  char* out = args[1];
+  for (std::size_t i = 0; i < count; ++i, in += steps[0], out += steps[1]) {
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    const std::uint64_t bits = float64Bits(value);
+    std::memcpy(out, &bits, sizeof bits);
   }
-  if (PyUFunc_ValidateCasting(ufunc, casting, operands, dtypes) < 0) {
-    for (int i = 0; i < 8; ++i) Py_CLEAR(dtypes[i]);
-    return -1;
-  }
-  return 0;
 }
 
-// Answers every listed loop with answerLoop, and the loop data of the
-// ufunc's variant and the resolved input types.
-int selectLoop(PyUFuncObject* ufunc, PyArray_Descr** dtypes, PyUFuncGenericFunction* function,
-               void** data, int* needsApi) {
-  Loop loop{variantOf(ufunc), {}};
-  for (std::size_t i = 0; i < 7; ++i) {
-    const std::optional<InputType> type = inputType(dtypes[i]->type_num);
-    if (!type) {
-      PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input type %d", ufunc->name,
-                   dtypes[i]->type_num);
-      return -1;
-    }
-    loop.type[i] = *type;
-  }
-  *function = answerLoop;
-  *data = loopData(loop);
-  *needsApi = 0;
-  return 0;
-}
+// The loop tables numpy is given once, at import, and never changed. numpy
+// takes the first loop every input can be cast to safely, so each type
+// finds its own loop before any wider one: seven float32 inputs the float32
+// loop, not a cast of theirs to float64, which would trap on a signalling
+// NaN where that exception is unmasked.
+constexpr Variant kDirect = Variant::Direct;
+constexpr Variant kSwapped = Variant::Swapped;
+PyUFuncGenericFunction answerLoops[] = {answerLoop<Format::Float32>, answerLoop<Format::Float64>};
+void* directData[] = {const_cast<Variant*>(&kDirect), const_cast<Variant*>(&kDirect)};
+void* swappedData[] = {const_cast<Variant*>(&kSwapped), const_cast<Variant*>(&kSwapped)};
+char answerTypes[] = {
+    NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_FLOAT,  NPY_INT8,
+    NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_INT8,
+};
 
-#define SORVANE_INPUTS_DOC                                                             \
-  "The inputs are lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef; each an\n"  \
-  "array or a scalar, broadcast together. Values are compared exactly as given\n"      \
-  "(a NaN fails every comparison, +0 equals -0, infinities lie beyond every finite\n"  \
-  "value): float64 as it is; float32, float16, bool and integers, in any mix, as\n"    \
-  "the float64 of their value, converted by integer code (beyond 2**53 the nearest,\n" \
-  "ties to even). That answer is the same in any floating-point environment\n"         \
-  "(denormals-are-zero, flush-to-zero, rounding mode, unmasked exceptions), which\n"   \
-  "it leaves as it was.\n\n"                                                           \
-  "The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,\n"              \
-  "lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,\n"          \
-  "levelB > -20, upperRef > pivot.\n"
+PyUFuncGenericFunction widenLoops[] = {
+    widenLoop<Bool>,       widenLoop<npy_byte>,     widenLoop<npy_ubyte>,     widenLoop<npy_short>,
+    widenLoop<npy_ushort>, widenLoop<npy_int>,      widenLoop<npy_uint>,      widenLoop<npy_long>,
+    widenLoop<npy_ulong>,  widenLoop<npy_longlong>, widenLoop<npy_ulonglong>, widenLoop<Half>,
+    widenLoop<npy_float>,
+};
+void* widenData[std::size(widenLoops)] = {};
+char widenTypes[] = {
+    NPY_BOOL,   NPY_DOUBLE, NPY_BYTE,   NPY_DOUBLE, NPY_UBYTE,    NPY_DOUBLE, NPY_SHORT,
+    NPY_DOUBLE, NPY_USHORT, NPY_DOUBLE, NPY_INT,    NPY_DOUBLE,   NPY_UINT,   NPY_DOUBLE,
+    NPY_LONG,   NPY_DOUBLE, NPY_ULONG,  NPY_DOUBLE, NPY_LONGLONG, NPY_DOUBLE, NPY_ULONGLONG,
+    NPY_DOUBLE, NPY_HALF,   NPY_DOUBLE, NPY_FLOAT,  NPY_DOUBLE,
+};
+static_assert(std::size(widenTypes) == 2 * std::size(widenLoops));
 
 const char analysisDoc[] =
-    "The code the Analysis export of Sorvane.dll answers for each row, as int8:\n"
-    "0 no signal, 1 the lower-level pattern, 2 the upper-level pattern.\n\n" SORVANE_INPUTS_DOC;
+    "The ufunc under sorvane.analysis: the code Analysis answers for rows of seven\n"
+    "float64 inputs, or of seven float32 ones, as int8. Other types reach it through\n"
+    "widen; sorvane.analysis does that.";
 const char analysis1Doc[] =
-    "The code the Analysis1 export of Sorvane.dll answers for each row, as int8:\n"
-    "0 no signal, 1 the upper-level pattern, 2 the lower-level pattern.\n\n" SORVANE_INPUTS_DOC;
+    "The ufunc under sorvane.analysis1: the code Analysis1 answers for rows of seven\n"
+    "float64 inputs, or of seven float32 ones, as int8. Other types reach it through\n"
+    "widen; sorvane.analysis1 does that.";
+const char widenDoc[] =
+    "The exact float64 value of each bool, integer, float16 or float32, computed by\n"
+    "integer code (integers beyond 2**53 the nearest double, ties to even), so that no\n"
+    "floating-point setting can change or trap it.";
 
 PyObject* vectorPaths(PyObject*, PyObject*) {
   const std::vector<std::string_view> names = runnablePaths();
@@ -315,17 +249,16 @@ PyObject* checkFileOf(PyObject*, PyObject* args) {
 }
 
 PyObject* fieldOfName(PyObject*, PyObject* arg) {
-  Py_ssize_t size = 0;
-  const char* text = PyUnicode_AsUTF8AndSize(arg, &size);
-  if (text == nullptr) return nullptr;
-  const std::size_t field = check::fieldOf(std::string_view(text, static_cast<std::size_t>(size)));
+  std::string name;
+  if (!bytesOf(arg, name)) return nullptr;
+  const std::size_t field = check::fieldOf(name);
   if (field == check::kFieldNames.size()) Py_RETURN_NONE;
   return PyLong_FromSize_t(field);
 }
 
 PyMethodDef methods[] = {
     {"field_of", fieldOfName, METH_O,
-     "field_of(name: str) -> int | None\n\n"
+     "field_of(name: bytes) -> int | None\n\n"
      "The index in INPUTS of the input name stands for, as sorvane-check reads a\n"
      "header: any case of A-Z, spaces and tabs around it ignored; None for none."},
     {"run_check", runCheck, METH_O,
@@ -364,27 +297,30 @@ PyModuleDef moduleDef = {
     nullptr,
 };
 
-int addUfunc(PyObject* module, const char* name, Variant variant, const char* doc) {
-  LoopList& list = loopList(variant);
-  for (const InputType type : {InputType::Float64, InputType::Float32}) {
-    Loop loop{variant, {}};
-    loop.type.fill(type);
-    std::array<int, 7> inputTypes{};
-    inputTypes.fill(type == InputType::Float64 ? NPY_DOUBLE : NPY_FLOAT);
-    list.add(loop, inputTypes);
-  }
-  PyObject* ufunc = PyUFunc_FromFuncAndData(
-      list.functions.data(), list.data.data(), list.types.data(),
-      static_cast<int>(list.functions.size()), 7, 1, PyUFunc_None, name, doc, 0);
+// Adds the ufunc `name` with these loops to `module`.
+int addUfunc(PyObject* module, const char* name, PyUFuncGenericFunction* loops, void** data,
+             char* types, int loopCount, int inputs, const char* doc) {
+  PyObject* ufunc =
+      PyUFunc_FromFuncAndData(loops, data, types, loopCount, inputs, 1, PyUFunc_None, name, doc, 0);
   if (ufunc == nullptr) return -1;
-  auto* object = reinterpret_cast<PyUFuncObject*>(ufunc);
-  object->type_resolver = resolveTypes;
-  object->legacy_inner_loop_selector = selectLoop;
   if (PyModule_AddObject(module, name, ufunc) < 0) {
     Py_DECREF(ufunc);
     return -1;
   }
   return 0;
+}
+
+int addUfuncs(PyObject* module) {
+  constexpr int answers = static_cast<int>(std::size(answerLoops));
+  constexpr int widens = static_cast<int>(std::size(widenLoops));
+  return addUfunc(module, "analysis", answerLoops, directData, answerTypes, answers, 7,
+                  analysisDoc) < 0 ||
+                 addUfunc(module, "analysis1", answerLoops, swappedData, answerTypes, answers, 7,
+                          analysis1Doc) < 0 ||
+                 addUfunc(module, "widen", widenLoops, widenData, widenTypes, widens, 1, widenDoc) <
+                     0
+             ? -1
+             : 0;
 }
 
 // INPUTS: the seven inputs' names, in the order the ufuncs take them.
@@ -415,9 +351,8 @@ PyMODINIT_FUNC PyInit__native() {
   if (_import_array() < 0 || _import_umath() < 0) return nullptr;
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
-  if (addUfunc(module, "analysis", sorvane::Variant::Direct, analysisDoc) < 0 ||
-      addUfunc(module, "analysis1", sorvane::Variant::Swapped, analysis1Doc) < 0 ||
-      addInputNames(module) < 0) {
+  if (addUfuncs(module) < 0 || addInputNames(module) < 0 ||
+      PyModule_AddStringConstant(module, "VERSION", SORVANE_VERSION) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

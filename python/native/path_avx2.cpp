@@ -2,6 +2,7 @@
 // where the processor has AVX2.
 #include <immintrin.h>
 
+#define SORVANE_PATH avx2
 #include "python/native/kernel.h"
 
 namespace sorvane::python::avx2 {
@@ -33,8 +34,9 @@ struct Lanes {
 };
 
 }  // namespace
-}  // namespace sorvane::python::avx2
 
-void sorvane::python::answerAvx2(const Block& block) {
-  Rule<avx2::Lanes>::answer(block);
+void answer(const Block& block) {
+  Rule<Lanes>::answer(block);
 }
+
+}  // namespace sorvane::python::avx2

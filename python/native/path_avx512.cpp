@@ -2,6 +2,7 @@
 // only where the processor has AVX-512F.
 #include <immintrin.h>
 
+#define SORVANE_PATH avx512
 #include "python/native/kernel.h"
 
 namespace sorvane::python::avx512 {
@@ -32,8 +33,9 @@ struct Lanes {
 };
 
 }  // namespace
-}  // namespace sorvane::python::avx512
 
-void sorvane::python::answerAvx512(const Block& block) {
-  Rule<avx512::Lanes>::answer(block);
+void answer(const Block& block) {
+  Rule<Lanes>::answer(block);
 }
+
+}  // namespace sorvane::python::avx512

@@ -2,6 +2,7 @@
 // built from 32-bit ones.
 #include <emmintrin.h>
 
+#define SORVANE_PATH sse2
 #include "python/native/kernel.h"
 
 namespace sorvane::python::sse2 {
@@ -44,8 +45,9 @@ struct Lanes {
 };
 
 }  // namespace
-}  // namespace sorvane::python::sse2
 
-void sorvane::python::answerSse2(const Block& block) {
-  Rule<sse2::Lanes>::answer(block);
+void answer(const Block& block) {
+  Rule<Lanes>::answer(block);
 }
+
+}  // namespace sorvane::python::sse2

@@ -2,12 +2,8 @@
 // processor runs or on one chosen by name.
 #pragma once
 
-#include <bit>
-#include <concepts>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "python/native/block.h"
@@ -15,39 +11,14 @@
 
 namespace sorvane::python {
 
-// The type of one input's values; the integers in order of size.
-enum class InputType : std::uint8_t {
-  Float64,
-  Float32,
-  Bool,
-  Int8,
-  Int16,
-  Int32,
-  Int64,
-  UInt8,
-  UInt16,
-  UInt32,
-  UInt64,
-};
-
-// The InputType of the C++ integer type T.
-template <std::integral T>
-constexpr InputType integerType() {
-  if constexpr (std::is_same_v<T, bool>) {
-    return InputType::Bool;
-  } else {
-    const InputType first = std::is_signed_v<T> ? InputType::Int8 : InputType::UInt8;
-    return static_cast<InputType>(static_cast<int>(first) + std::countr_zero(sizeof(T)));
-  }
-}
-
 // `count` rows: for each of the seven inputs (in SignalInputs order) its
-// first value, its type, and the distance in bytes to the next row's (any
-// distance, 0 for one value shared by every row); one int8 code a row out.
+// first value and the distance in bytes to the next row's (any distance, 0
+// for one value shared by every row), all of `format`; one int8 code a row
+// out.
 struct Rows {
-  const char* input[7];
-  std::ptrdiff_t inputStride[7];
-  InputType type[7];
+  const char* input[kInputs];
+  std::ptrdiff_t inputStride[kInputs];
+  Format format;
   char* codes;
   std::ptrdiff_t codeStride;
   std::size_t count;
@@ -55,9 +26,9 @@ struct Rows {
 };
 
 // Writes the code `rows.variant` answers for each row, as classifyPattern and
-// signalCodeFor give it for the rows' values as float64: float32 exactly,
-// integers exactly up to 2^53 and beyond that the nearest, ties to even.
-// Uses no floating-point instruction.
+// signalCodeFor give it for the rows' values (float32 ones as their exact
+// float64 values). Uses no floating-point instruction, and a few kilobytes
+// of stack at most.
 void answerRows(const Rows& rows);
 
 // The names of the paths this processor runs, slowest first: "scalar"

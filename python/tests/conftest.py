@@ -1,37 +1,27 @@
-"""Imports sorvane from the package the build staged (SORVANE_PACKAGE_DIR,
-by default build/python/python/package), in this process and in the
-processes the tests start."""
+"""The tests run on the sorvane installed in this interpreter (python/test.sh
+installs it from its sdist into a virtual environment), never on the source
+tree. SORVANE_DIST_DIR names the folder of the sdist and wheel it came from
+(by default build/python/dist)."""
 
 import os
 import pathlib
-import sys
 
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-PACKAGE_DIR = pathlib.Path(
-    os.environ.get("SORVANE_PACKAGE_DIR", REPO / "build/python/python/package")
-).resolve()
-WHEEL_DIR = pathlib.Path(
-    os.environ.get("SORVANE_WHEEL_DIR", REPO / "build/python/python/wheel")
-).resolve()
+DIST_DIR = pathlib.Path(os.environ.get("SORVANE_DIST_DIR", REPO / "build/python/dist")).resolve()
 
-if not (PACKAGE_DIR / "sorvane").is_dir():
-    raise RuntimeError(
-        f"no built package in {PACKAGE_DIR}: run "
-        "'cmake --preset python && cmake --build --preset python' first"
-    )
-sys.path.insert(0, str(PACKAGE_DIR))
-os.environ["PYTHONPATH"] = os.pathsep.join(
-    p for p in (str(PACKAGE_DIR), os.environ.get("PYTHONPATH")) if p
-)
+try:
+    import sorvane
+except ImportError as error:
+    raise RuntimeError("sorvane is not installed in this Python: run python/test.sh") from error
+if pathlib.Path(sorvane.__file__).resolve().is_relative_to(REPO / "python"):
+    raise RuntimeError(f"sorvane is imported from the source tree ({sorvane.__file__}), not installed")
 
 
 @pytest.fixture
 def restore_path():
     """Gives back the vector path taken before the test."""
-    import sorvane
-
     previous = sorvane.vector_path()
     yield
     sorvane.use_vector_path(previous)

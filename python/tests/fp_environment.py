@@ -6,14 +6,17 @@ with SIGFPE.
 
 WHAT is 'sorvane' (both ufuncs on every path, over the edge tables,
 generated rows in several layouts, float32 rows, and rows of mixed types:
-float32, float16, bool and integers beside float64), 'numpy-less-subnormal'
-or 'numpy-less-snan' (numpy's own <, the controls)."""
+float32, float16, bool and integers beside float64; and analyze on frames
+of pandas' nullable types, integers beyond 2**53 and missing values among
+them), 'numpy-less-subnormal' or 'numpy-less-snan' (numpy's own <, the
+controls)."""
 
 import ctypes
 import json
 import sys
 
 import numpy as np
+import pandas as pd
 
 import sorvane
 from signal_rows import (F32_TINY, SNAN, TINY, edge_columns, float32_rows, generated_rows, mixed_rows,
@@ -69,11 +72,29 @@ def inputs():
     ]
 
 
+# Frames of pandas' nullable types, and the Analysis codes of their rows.
+# lineA's integers lie beyond 2**53, where rounding to nearest (which the
+# DLL is given) puts them above lineB and rounding toward zero would not, and
+# no conversion of theirs may raise inexact; a missing value is a NaN.
+NULLABLE_A = [2**53 + 3, 2**54 + 6, None, 2**53 - 1]
+NULLABLE_B = [2**53 + 2, 2**54 + 4, 2**53, 2**53 - 2]
+NULLABLE_CODES = [1, 1, 0, 1]
+
+
+def frames():
+    rows = {"levelA": -70.0, "levelB": -90.0, "lowerRef": 1.0, "pivot": 2.0, "upperRef": 0.0}
+    return [pd.DataFrame({"lineA": pd.array(NULLABLE_A, dtype=kind), "lineB": pd.array(NULLABLE_B, dtype=kind),
+                          **rows}) for kind in ("Int64", "UInt64")] + [
+        pd.DataFrame({"lineA": pd.array([True, None, False, True], dtype="boolean"), "lineB": False, **rows}),
+        pd.DataFrame({"lineA": pd.array([2.0, None, 5e-324, 1.0], dtype="Float64"), "lineB": 0.0, **rows})]
+
+
 def run(what):
     if what == "sorvane":
         sets = inputs()
         paths = sorvane.vector_paths()
         calls = [(f, p, s) for f in (sorvane.analysis, sorvane.analysis1) for p in paths for s in sets]
+        calls += [(sorvane.analyze, p, [f]) for p in paths for f in frames()]
         expected = []
         for ufunc, path, columns in calls:
             sorvane.use_vector_path(path)
@@ -99,6 +120,8 @@ def run(what):
     report = {"set": words(wanted), "after": words(after)}
     if what == "sorvane":
         report["same"] = all(np.array_equal(g, e) for g, e in zip(got, expected))
+        report["frames"] = [e["Analysis"].tolist() for (f, _, _), e in zip(calls, expected)
+                            if f is sorvane.analyze]
         report["calls"] = len(calls)
     else:
         report["less"] = less.tolist()

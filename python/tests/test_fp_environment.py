@@ -1,7 +1,8 @@
 """The ufuncs answer exactly and raise nothing with denormals-are-zero,
 flush-to-zero, rounding toward zero and every exception unmasked in the
 calling thread, on inputs of every type they take, and leave that
-environment as they found it; numpy's own < does not. Each run is a child
+environment as they found it, and so does analyze on pandas' nullable
+types; numpy's own < does not. Each run is a child
 process (fp_environment.py), so a trap fails the test instead of ending
 pytest."""
 
@@ -13,6 +14,9 @@ import subprocess
 import sys
 
 import pytest
+
+import sorvane
+from fp_environment import NULLABLE_CODES
 
 HERE = pathlib.Path(__file__).parent
 
@@ -34,6 +38,8 @@ def test_same_answers_no_trap_environment_unchanged():
     assert result.returncode == 0, result.stderr
     report = json.loads(result.stdout)
     assert report["same"] and report["calls"] >= 8
+    # Every frame on every path: the nullable integers as their nearest doubles.
+    assert report["frames"] == [NULLABLE_CODES, NULLABLE_CODES, [1, 0, 0, 1], [1, 0, 1, 1]] * len(sorvane.vector_paths())
     assert report["after"] == report["set"]
     assert report["set"]["mxcsr"] & 0x1F80 == 0 and report["set"]["mxcsr"] & 0xE040 == 0xE040
     assert report["set"]["x87 control"] & 0x0C3F == 0x0C00

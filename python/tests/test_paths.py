@@ -1,16 +1,13 @@
 """Every vector path this processor runs gives the rule's own answers
 (classifyPattern row by row: the 'scalar' path), in every layout the loop
-meets; and the machine code of the paths compares only integers."""
+meets; a path it lacks shows as skipped."""
 
-import re
-import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
 import sorvane
-import sorvane._native
 from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, typed_edge_sets
 
 PATHS = ("sse2", "avx2", "avx512")
@@ -50,7 +47,13 @@ def row_sets():
     }
 
 
-@pytest.mark.parametrize("path", [p for p in PATHS if p in sorvane.vector_paths()])
+def runnable(path):
+    """path as a test parameter, skipped with the reason where the processor lacks it."""
+    lacks = path not in sorvane.vector_paths()
+    return pytest.param(path, marks=pytest.mark.skipif(lacks, reason=f"this processor has no {path}"))
+
+
+@pytest.mark.parametrize("path", [runnable(p) for p in PATHS])
 @pytest.mark.parametrize("rows", ["edge table", "generated rows", "float32 rows", "mixed rows", "typed edge table"])
 def test_each_path_gives_the_scalar_answers(path, rows, row_sets, restore_path):
     for columns in row_sets[rows]:
@@ -64,7 +67,7 @@ def test_each_path_gives_the_scalar_answers(path, rows, row_sets, restore_path):
             assert np.array_equal(swapped, want_swapped), (layout, types)
 
 
-@pytest.mark.parametrize("path", sorvane.vector_paths())
+@pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])
 @pytest.mark.parametrize("rows", ["float32 rows", "mixed rows"])
 def test_other_types_answer_as_their_float64_values(path, rows, row_sets, restore_path):
     sorvane.use_vector_path(path)
@@ -91,51 +94,3 @@ def test_a_path_the_processor_lacks_is_refused(name, restore_path):
     with pytest.raises(ValueError, match="no vector path"):
         sorvane.use_vector_path(name)
     assert sorvane.vector_path() == before
-
-
-# Instructions that compute with floating-point values, so that DAZ or an
-# unmasked exception could change their result or trap: x87, and SSE/AVX
-# arithmetic, compares and conversions on packed or scalar floats.
-FLOATING = re.compile(
-    r"^(f\w+|v?(u?comi|cmp\w*|add|sub|mul|div|min|max|sqrt|rcp|rsqrt|round|rndscale|range|reduce|getexp"
-    r"|getmant|scalef|fixupimm|fpclass|dp|hadd|hsub|addsub)(p|s)[sdh]|v?cvt\w+|vfn?m\w+)$"
-)
-
-
-@pytest.fixture(scope="module")
-def disassembly():
-    if shutil.which("objdump") is None:
-        pytest.skip("objdump is not installed")
-    text = subprocess.run(
-        ["objdump", "-d", "-C", "--no-show-raw-insn", sorvane._native.__file__],
-        capture_output=True, text=True, check=True,
-    ).stdout
-    functions, current = {}, None
-    for line in text.splitlines():
-        header = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
-        if header:
-            current = functions.setdefault(header.group(1), [])
-        elif current is not None and "\t" in line:
-            current.append(line.split("\t", 1)[1].strip())
-    return functions
-
-
-# The package's own functions, after the return type the demangled name of
-# a template's instance starts with.
-OWN = re.compile(r"^([\w:()]+ )*sorvane::python::")
-
-
-def test_the_rule_uses_no_floating_point_instruction(disassembly):
-    rule = {name: code for name, code in disassembly.items() if OWN.match(name) and "Py" not in name}
-    assert any("answerRows" in name for name in rule)
-    for name, code in rule.items():
-        floating = [c for c in code if FLOATING.match(c.split()[0])]
-        assert floating == [], name
-
-
-@pytest.mark.parametrize("register, owners", [("ymm", ("avx2", "avx512")), ("zmm", ("avx512",))])
-def test_wide_registers_only_in_their_own_path(disassembly, register, owners):
-    users = {name for name, code in disassembly.items() if any(register in c for c in code)}
-    assert users, f"no function uses {register}"
-    for name in users:
-        assert any(owner in name.lower() for owner in owners), name

@@ -1,6 +1,10 @@
 """The loop holds no state: threads calling the ufuncs at once, each on its
-own layout of the same rows, get the single-thread answers."""
+own layout of the same rows, get the single-thread answers; and a thread
+with a small stack can call them."""
 
+import pathlib
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -32,3 +36,29 @@ def test_eight_threads_at_once_give_the_single_thread_answers():
         want_direct, want_swapped = expected[i % 2]
         for direct, swapped in runs:
             assert np.array_equal(direct, want_direct) and np.array_equal(swapped, want_swapped)
+
+
+SMALL_STACK = """
+import threading, numpy as np, sorvane
+from signal_rows import generated_rows, mixed_rows
+columns = generated_rows(5000, seed=29)
+sets = [[np.repeat(c, 3)[::3] for c in columns],
+        [np.repeat(c.astype(np.float32), 2)[::-2] for c in columns],
+        [c[::2] for c in mixed_rows(5000, seed=31)[4]]]
+expected = [(sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets]
+threading.stack_size(32768)
+got = []
+thread = threading.Thread(target=lambda: got.extend((sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets))
+thread.start()
+thread.join()
+print(len(got), all(np.array_equal(g, e) for pair, want in zip(got, expected) for g, e in zip(pair, want)))
+"""
+
+
+def test_a_thread_with_a_32_kib_stack_answers_strided_rows():
+    # numpy's own ufuncs run in such a thread; a loop that put its buffers on
+    # the stack would write past it, and the process would die.
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True,
+                          cwd=pathlib.Path(__file__).parent, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["3", "True"]

@@ -2,13 +2,18 @@
 conventions, the input types, and the array libraries that speak numpy's
 protocols."""
 
+import inspect
+import json
 import pydoc
-import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import sorvane
+import sorvane._native
+from conftest import REPO
 from signal_rows import (BIG_INTEGERS, EDGES, INPUTS, LOWER, MIXED_TYPES, SWAPPED, TYPED_EDGES, down,
                          edge_columns, generated_rows, holds, typed)
 
@@ -146,35 +151,58 @@ def test_integers_beyond_2_to_the_53_are_the_nearest_double(n, dtype, path, rest
     "value",
     [np.array(["1.0"]), np.array([b"1.0"]), np.array([1 + 0j]), np.array([1 + 0j], dtype=np.complex64),
      np.array([1.0], dtype=object), np.array(["2020-01-01"], dtype="datetime64[D]"),
-     np.array([1], dtype="timedelta64[s]"), np.array([1.0], dtype=np.longdouble), np.zeros(1, dtype="V8")],
-    ids=["str", "bytes", "complex", "complex64", "object", "datetime64", "timedelta64", "longdouble", "void"],
+     np.array([1], dtype="timedelta64[s]"), np.array([1.0], dtype=np.longdouble), np.zeros(1, dtype="V8"),
+     None, "1.0"],
+    ids=["str", "bytes", "complex", "complex64", "object", "datetime64", "timedelta64", "longdouble", "void",
+         "None", "a Python str"],
 )
 @pytest.mark.parametrize("others", [np.float64, np.int16])
-def test_other_types_are_refused_by_numpy(value, others):
+def test_other_types_are_refused_naming_the_input(value, others):
     columns = [np.array([LOWER[f]], dtype=others) for f in INPUTS]
     columns[3] = value
-    with pytest.raises(TypeError, match="ufunc 'analysis' not supported for the input types"):
-        sorvane.analysis(*columns)
+    for ufunc in UFUNCS:
+        with pytest.raises(TypeError, match=r"^levelB has dtype .*: sorvane answers for float64, float32"):
+            ufunc(*columns)
 
 
-def test_help_says_what_the_codes_mean():
+@pytest.mark.parametrize("keyword", ["dtype", "signature"])
+def test_a_dtype_or_signature_is_refused_as_it_would_cast(keyword):
+    with pytest.raises(TypeError, match=f"takes no {keyword}"):
+        sorvane.analysis(*[LOWER[f] for f in INPUTS], **{keyword: "f"})
+
+
+def test_help_shows_the_inputs_by_name_and_what_the_codes_mean():
     direct = pydoc.render_doc(sorvane.analysis, renderer=pydoc.plaintext)
     swapped = pydoc.render_doc(sorvane.analysis1, renderer=pydoc.plaintext)
+    for text, name in ((direct, "analysis"), (swapped, "analysis1")):
+        assert f"{name}(lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef, /, out=None" in text
     assert "1 the lower-level pattern, 2 the upper-level pattern" in direct
     assert "1 the upper-level pattern, 2 the lower-level pattern" in swapped
-    assert "lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef" in direct
+    assert str(inspect.signature(sorvane.analysis)).startswith("(" + ", ".join(INPUTS) + ", /,")
 
 
-def test_ufunc_shape():
-    # Each combination of input types joins the loops listed when first met,
-    # once; float16 is listed as the float64 numpy widens it to.
+def test_the_loops_are_fixed_whatever_was_called_before():
+    # numpy's ufuncs are only made, never changed: every mix of input types
+    # reaches the same two loops, in this process and in a fresh one.
+    fixed = {"analysis": ["fffffff->b", "ddddddd->b"], "analysis1": ["fffffff->b", "ddddddd->b"],
+             "widen": [f"{c}->d" for c in "?bBhHiIlLqQef"]}
+    session = "import sorvane._native as n, json; print(json.dumps({k: getattr(n, k).types for k in %r}))"
+    fresh = subprocess.run([sys.executable, "-c", session % sorted(fixed)], capture_output=True,
+                           text=True, check=True)
+    assert json.loads(fresh.stdout) == fixed
+    for turn in range(len(MIXED_TYPES)):
+        for ufunc in UFUNCS:
+            ufunc(*[MIXED_TYPES[(i + turn) % len(MIXED_TYPES)](1) for i in range(7)])
+    assert {k: getattr(sorvane._native, k).types for k in fixed} == fixed
     for ufunc in UFUNCS:
-        assert isinstance(ufunc, np.ufunc)
-        assert (ufunc.nin, ufunc.nout, ufunc.types[:2]) == (7, 1, ["ddddddd->b", "fffffff->b"])
-        for _ in range(2):
-            ufunc(np.int16(1), np.uint16(1), True, *[np.float32(1)] * 3, np.float16(1))
-        assert ufunc.types.count("hH?fffd->b") == 1
-        assert all(re.fullmatch(r"[?bBhHiIlLqQfd]{7}->b", t) for t in ufunc.types)
+        assert isinstance(ufunc.ufunc, np.ufunc) and (ufunc.ufunc.nin, ufunc.ufunc.nout) == (7, 1)
+
+
+def test_version_and_the_vector_path_names():
+    assert sorvane.__version__ == (REPO / "VERSION").read_text().strip()
+    for wrong in (None, 2, b"avx2"):
+        with pytest.raises(TypeError, match=r"use_vector_path takes one of 'scalar'"):
+            sorvane.use_vector_path(wrong)
 
 
 def test_dask_arrays(rows):
@@ -199,3 +227,39 @@ def test_xarray_objects(rows):
     assert np.array_equal(result.values, direct)
     dataset = xr.Dataset(dict(zip(INPUTS, arrays)))
     assert np.array_equal(sorvane.analysis(*(dataset[f] for f in INPUTS)).values, direct)
+
+
+def _every_value(dtype, rng):
+    """Every value of an 8- or 16-bit type; for wider ones their extremes,
+    the integers about the steps of float64, values about 2**32, and random
+    bits (among floats: subnormals, infinities and NaNs)."""
+    dtype = np.dtype(dtype)
+    if dtype.itemsize <= 2:
+        return np.arange(2 ** (8 * dtype.itemsize), dtype=f"u{dtype.itemsize}").view(dtype)
+    random = rng.integers(0, 2**63, 50_000, dtype=np.uint64) >> rng.integers(0, 64, 50_000).astype(np.uint64)
+    if dtype.kind == "f":
+        return np.concatenate([random.astype(np.uint32).view(dtype), np.arange(0, 2**23, 4099, dtype=np.uint32).view(dtype),
+                               np.array([0x80000001, 0x7F800000, 0xFF800000, 0x7FA00000], dtype=np.uint32).view(dtype)])
+    info = np.iinfo(dtype)
+    near = [n for base in (2**32, 2**31, *BIG_INTEGERS) for n in range(base - 3, base + 4)]
+    fixed = np.array([n for n in (info.min, info.max, 0, -1, *near) if holds(dtype, n)], dtype=dtype)
+    return np.concatenate([fixed, random.astype(dtype), -random.astype(dtype) if dtype.kind == "i" else fixed])
+
+
+@pytest.mark.parametrize("dtype", MIXED_TYPES[1:] + (np.longlong, np.ulonglong, np.intc, np.uintc),
+                         ids=lambda t: np.dtype(t).name + "/" + np.dtype(t).char)
+def test_widening_gives_each_values_float64_exactly(dtype):
+    # Integers as Python's int -> float (the nearest double, ties to even),
+    # floats as numpy's cast in the default environment, NaNs as NaNs: in
+    # blocks, at odd lengths and offsets, and strided.
+    values = _every_value(dtype, np.random.default_rng(8))
+    if np.dtype(dtype).kind == "f":
+        with np.errstate(invalid="ignore"):
+            want = values.astype(np.float64)
+    else:
+        want = np.array([float(v) for v in values.tolist()])
+    for layout in (slice(None), slice(3, -1), slice(None, None, -3)):
+        got = sorvane._native.widen(values[layout])
+        nan = np.isnan(want[layout])
+        assert np.array_equal(np.isnan(got), nan)
+        assert np.array_equal(got[~nan].view(np.uint64), want[layout][~nan].view(np.uint64)), layout

@@ -1,13 +1,16 @@
 """The Sorvane trading signal, with the answers of Sorvane.dll bit for bit.
 
-analysis and analysis1 are numpy ufuncs answering what the DLL's Analysis and
-Analysis1 exports answer; analyze answers a pandas DataFrame; check reads a
-file as sorvane-check does. python -m sorvane is sorvane-check itself.
+analysis and analysis1 answer what the DLL's Analysis and Analysis1 exports
+answer, over numpy arrays and whatever speaks numpy's protocols; analyze
+answers a pandas DataFrame; check reads a file as sorvane-check does.
+python -m sorvane is sorvane-check itself.
 """
 
 from sorvane._check import CheckError, check
 from sorvane._frame import analyze
-from sorvane._native import analysis, analysis1, use_vector_path, vector_path, vector_paths
+from sorvane._native import VERSION as __version__
+from sorvane._native import vector_path, vector_paths
+from sorvane._signal import analysis, analysis1, use_vector_path
 
 __all__ = [
     "CheckError",

@@ -1,11 +1,20 @@
 import os
-from typing import Final
+from typing import Any, Final, Protocol
 
 import numpy as np
 import pandas as pd
 
-analysis: Final[np.ufunc]
-analysis1: Final[np.ufunc]
+__version__: Final[str]
+
+class _Signal(Protocol):
+    ufunc: np.ufunc
+    def __call__(
+        self, lineA: Any, lineB: Any, levelA: Any, levelB: Any, lowerRef: Any, pivot: Any,
+        upperRef: Any, /, out: Any = ..., *, where: Any = ..., **kwargs: Any,
+    ) -> Any: ...
+
+analysis: Final[_Signal]
+analysis1: Final[_Signal]
 
 class CheckError(ValueError):
     messages: str

@@ -4,25 +4,33 @@ from __future__ import annotations
 
 import numpy as np
 
-from sorvane._native import INPUTS, analysis, analysis1, field_of
+from sorvane._native import INPUTS, field_of
+from sorvane._signal import analysis, analysis1
 
 
-def _field(name: object) -> int | None:
-    """The index in INPUTS of the input a column stands for, as sorvane-check
-    reads a header name; None for a name that is not text or names none."""
-    return field_of(name) if isinstance(name, str) else None
+def _field(label: object) -> int | None:
+    """The index in INPUTS of the input a column label stands for, as
+    sorvane-check reads a header name; None for a label that names none
+    (one that is not text, or text that cannot be encoded as UTF-8, such as a
+    lone surrogate a file name read with surrogateescape may hold, which is
+    taken as its bytes)."""
+    if isinstance(label, str):
+        label = label.encode("utf-8", "surrogatepass")
+    return field_of(label) if isinstance(label, bytes) else None
 
 
-def _column(frame, name: str):
+def _column(frame, name: str) -> np.ndarray:
     field = INPUTS.index(name)
-    matches = [c for c in frame.columns if _field(c) == field]
-    if len(matches) > 1:
-        raise ValueError(f"columns {matches!r} all match input {name!r}; keep only one")
-    series = frame[matches[0]]
-    if hasattr(series.dtype, "na_value") and series.dtype.kind in "iuf":
-        # pandas' nullable numbers: a missing value is a NaN, which no pattern passes.
-        return series.to_numpy(dtype=np.float64, na_value=np.nan)
-    return series.to_numpy()
+    places = [i for i, label in enumerate(frame.columns) if _field(label) == field]
+    if len(places) > 1:
+        labels = [frame.columns[i] for i in places]
+        raise ValueError(f"columns {labels!r} all match input {name!r}; keep only one")
+    column = frame.iloc[:, places[0]]
+    if len(column) == 0 and column.dtype == object:
+        return np.empty(0)  # the columns of an empty frame made without types
+    from sorvane import _pandas
+
+    return _pandas.values(column, f"column {frame.columns[places[0]]!r} ({name})")
 
 
 def analyze(frame):
@@ -33,13 +41,25 @@ def analyze(frame):
 
     frame must have the columns lineA, lineB, levelA, levelB, lowerRef, pivot
     and upperRef, named as sorvane-check's header names them (any case,
-    spaces around allowed), in any order beside any others.
+    spaces around allowed), in any order beside any others of any label.
+    Their values are compared exactly as analysis compares them: float64,
+    float32, float16, bool and integers, and pandas' nullable Int, UInt,
+    Float and boolean types, whose missing values are NaN, which no pattern
+    passes (the row is answered 0). A column of another type is refused with
+    a TypeError naming it. An empty frame is answered empty. A dask DataFrame
+    is answered by frame.map_partitions(sorvane.analyze).
     """
     import pandas as pd
 
     if not isinstance(frame, pd.DataFrame):
-        raise TypeError(f"analyze takes a pandas DataFrame, not {type(frame).__name__}")
-    fields = {_field(c) for c in frame.columns}
+        kind = type(frame)
+        if kind.__module__.split(".")[0] == "dask" and hasattr(frame, "map_partitions"):
+            raise TypeError(
+                "analyze takes a pandas DataFrame; answer a dask DataFrame partition by "
+                "partition with frame.map_partitions(sorvane.analyze)"
+            )
+        raise TypeError(f"analyze takes a pandas DataFrame, not {kind.__name__}")
+    fields = {_field(label) for label in frame.columns}
     missing = [name for i, name in enumerate(INPUTS) if i not in fields]
     if missing:
         raise KeyError(
