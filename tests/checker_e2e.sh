@@ -6,7 +6,7 @@ set -uo pipefail
 bin=$1 fixtures=$2 bitness=$3 label=$4
 wine=$(dirname "$0")/../scripts/wine
 work=$(mktemp -d)
-trap 'tmux -L "sorvane-e2e-$$" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -S "$work/tmux" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
 bad() { echo "FAIL: $*"; failed=$((failed + 1)); }
@@ -321,15 +321,15 @@ fi
 # around the checker: it would hand a Ctrl-C on the terminal on again.)
 at_terminal() {
   local name=$1 key=$2 tty
-  tmux -L "sorvane-e2e-$$" new-session -d -x 120 -y 20 \
+  tmux -S "$work/tmux" new-session -d -x 120 -y 20 \
     "'$wine' '$bin/sorvane-check.exe' >'$work/$name.out' 2>'$work/$name.err'; echo \$? >'$work/$name.status'"
-  tty=$(tmux -L "sorvane-e2e-$$" display -p '#{pane_tty}')
+  tty=$(tmux -S "$work/tmux" display -p '#{pane_tty}')
   for _ in $(seq $((hang * 10))); do stty -F "$tty" -a 2>/dev/null | grep -q -- -icanon && break; sleep 0.1; done
-  tmux -L "sorvane-e2e-$$" send-keys lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef Enter 2,1,-70,-90,1,2,0 Enter
+  tmux -S "$work/tmux" send-keys lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef Enter 2,1,-70,-90,1,2,0 Enter
   for _ in $(seq $((hang * 20))); do [ -s "$work/$name.out" ] || [ -e "$work/$name.status" ] && break; sleep 0.05; done
-  tmux -L "sorvane-e2e-$$" send-keys "$key"
+  tmux -S "$work/tmux" send-keys "$key"
   for _ in $(seq $((hang * 20))); do [ -e "$work/$name.status" ] && break; sleep 0.05; done
-  tmux -L "sorvane-e2e-$$" kill-server 2>/dev/null
+  tmux -S "$work/tmux" kill-server 2>/dev/null
   [ -e "$work/$name.status" ] || echo "did not end" >"$work/$name.status"
 }
 at_terminal ctrl-d C-d
