@@ -22,8 +22,8 @@ else
   label=(-USORVANE_LABEL)
 fi
 for bits in win32 win64; do
-  cmake --preset "$bits" -B "build/release/$bits" -DSORVANE_BUILD_TESTS=OFF "${label[@]}" >/dev/null
-  cmake --build "build/release/$bits" --target Sorvane sorvane-check -j"$(nproc)"
+  cmake --preset "release-$bits" "${label[@]}" >/dev/null
+  cmake --build --preset "release-$bits" -j"$(nproc)"
 done
 version=$(cat build/release/win32/version.txt)
 # The Python package's sdist, and its wheel for Debian's /usr/bin/python3.
@@ -33,8 +33,8 @@ rm -rf dist
 mkdir -p dist/x64
 cp build/release/win32/bin/Sorvane.dll build/release/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
 cp build/release/win64/bin/Sorvane.dll build/release/win64/bin/sorvane-check.exe dist/x64/
-scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll dist/Sorvane.mqh
-scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll dist/Sorvane.mqh
+scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll
+scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll
 cp build/release/python/sorvane-"$version".tar.gz build/release/python/sorvane-"$version"-*.whl dist/
 scripts/checksums.sh dist
 

@@ -114,12 +114,10 @@ done
 chmod --reference=dist/x64 "$workdir/signed" "$workdir/signed/x64"
 cp -p dist/Sorvane.mqh dist/sorvane-*.whl "$workdir/signed/"
 for zip in dist/Sorvane-*-mt4.zip; do
-  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL4 "$workdir/signed/Sorvane.dll" \
-    dist/Sorvane.mqh
+  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL4 "$workdir/signed/Sorvane.dll"
 done
 for zip in dist/Sorvane-*-mt5.zip; do
-  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL5 "$workdir/signed/x64/Sorvane.dll" \
-    dist/Sorvane.mqh
+  scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL5 "$workdir/signed/x64/Sorvane.dll"
 done
 scripts/checksums.sh "$workdir/signed"
 

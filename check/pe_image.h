@@ -33,6 +33,7 @@ struct PeHeaders {
   // The optional header, the data directories and the section table, when
   // `fault` is empty.
   bool pe32plus = false;
+  std::uint32_t entryPoint = 0;  // relative to the image's base
   std::uint16_t dllCharacteristics = 0;
   std::vector<PeDirectory> directories;  // by IMAGE_DIRECTORY_ENTRY_* index
   std::vector<PeSection> sections;

@@ -28,9 +28,9 @@ SORVANE_API int SorvaneEntry(void* /*module*/, std::uint32_t /*reason*/,
   return 1;
 }
 
-// Analysis and Analysis1 compare with SSE2 where the calling thread's MXCSR
-// makes that exact and silent (exports_x86.S, exports_x64.S); elsewhere they
-// jump, arguments untouched, to these, which compare bit patterns as integers.
+// Analysis and Analysis1 compare with SSE2 where no value is NaN or subnormal
+// (analysis_common.inc); otherwise they jump, arguments untouched, to these,
+// which compare bit patterns as integers.
 
 SORVANE_API std::int32_t sorvaneAnalysisByBits(double lineA, double lineB, double levelA,
                                                double levelB, double lowerRef, double pivot,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -239,6 +240,69 @@ TEST_F(DllFile, IncludeFileDeclaresWhatTheLibraryExports) {
   EXPECT_EQ(kernel.at("lstrlenA").parameterTypes, std::vector<std::string>{address});
   EXPECT_EQ(kernel.at("RtlMoveMemory").parameterTypes,
             (std::vector<std::string>{"uchar[]", address, address}));
+}
+
+// The arguments of a call as written, split at the commas.
+std::vector<std::string> arguments(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream parts(list);
+  for (std::string part; std::getline(parts, part, ',');) out.push_back(part);
+  if (out.size() == 1 && out[0].find_first_not_of(" \t") == std::string::npos) out.clear();
+  return out;
+}
+
+// The self-test script as this bitness's terminal reads it: it reaches the
+// DLL only through the include file, calls all six exports with as many
+// arguments as the include declares, and every answer it expects of the
+// signal exports, GetStop and coding is the one the DLL gives.
+TEST_F(DllFile, SelfTestScriptAsksThroughTheIncludeAndKnowsTheAnswers) {
+  const std::string& source = testArgument(1);
+  const std::map<std::string, MqlImport> declared =
+      mqlImports(preprocess(readText(source + "/mql/Sorvane.mqh"),
+                            sizeof(void*) == 8 ? "__MQL5__" : "__MQL4__"),
+                 "Sorvane.dll");
+  std::string script = readText(source + "/mql/SorvaneSelfTest.mq4");
+  EXPECT_NE(script.find("#include <Sorvane.mqh>"), std::string::npos);
+  EXPECT_EQ(script.find("#import"), std::string::npos) << "the script declares imports of its own";
+  script = std::regex_replace(script, std::regex(R"("[^"\n]*"|//[^\n]*)"), "\"\"");
+
+  const std::string exportName =
+      R"(\b(Analysis1?|GetStop|EAComment|EAcomment|coding)\s*\(([^()]*)\))";
+  std::set<std::string> called;
+  const std::regex call(exportName);
+  for (std::sregex_iterator m(script.begin(), script.end(), call), end; m != end; ++m) {
+    const std::string name = (*m)[1];
+    called.insert(name);
+    EXPECT_EQ(arguments((*m)[2]).size(), declared.at(name).parameterTypes.size()) << m->str();
+  }
+  EXPECT_EQ(called, (std::set<std::string>{"Analysis", "Analysis1", "EAComment", "EAcomment",
+                                           "GetStop", "coding"}));
+
+  Library library;
+  ASSERT_NE(library.module(), nullptr);
+  std::set<std::string> answered;
+  const std::regex expectation(exportName + R"(\s*==\s*([-+0-9.]+))");
+  for (std::sregex_iterator m(script.begin(), script.end(), expectation), end; m != end; ++m) {
+    const std::string name = (*m)[1];
+    std::vector<double> n;
+    for (const std::string& a : arguments((*m)[2])) n.push_back(std::stod(a));
+    const double expected = std::stod((*m)[3]);
+    const auto integer = [](double v) { return static_cast<std::int32_t>(v); };
+    double answer = 0;
+    if (name == "GetStop") {
+      answer = library.get<GetStopFn>("GetStop")(n.at(0), integer(n.at(1)));
+    } else if (name == "coding") {
+      answer = library.get<CodingFn>("coding")(integer(n.at(0)));
+    } else if (name == "Analysis" || name == "Analysis1") {
+      answer = library.get<AnalysisFn>(name.c_str())(n.at(0), n.at(1), n.at(2), n.at(3), n.at(4),
+                                                     n.at(5), n.at(6), integer(n.at(7)));
+    } else {
+      continue;
+    }
+    answered.insert(name);
+    EXPECT_EQ(answer, expected) << m->str();
+  }
+  EXPECT_EQ(answered, (std::set<std::string>{"Analysis", "Analysis1", "GetStop", "coding"}));
 }
 
 }  // namespace

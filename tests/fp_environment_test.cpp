@@ -2,7 +2,9 @@
 // may have: denormals-are-zero and flush-to-zero, every exception unmasked in
 // the MXCSR and the x87 control word, other rounding and precision. Each call
 // must give the rule's answer for the arguments as passed, raise no trap and
-// leave both control words as it found them.
+// leave both control words and every status flag as it found them. An
+// emulator that raises no trap still keeps the sticky flags, so a comparison
+// that meets a NaN or a subnormal shows there too.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "signal/signal_rule.h"
@@ -26,7 +29,7 @@ struct Environment {
   std::uint16_t x87;
 };
 
-// The default, each setting the exports' check looks at changed alone, then
+// The default, each setting that can change a comparison changed alone, then
 // everything changed at once.
 constexpr Environment kEnvironments[] = {
     {"default", kMxcsrDefault, kX87Default},
@@ -72,22 +75,28 @@ LONG CALLBACK countTrap(EXCEPTION_POINTERS* info) {
 
 struct Outcome {
   SignalCode code;
+  std::uint32_t mxcsrBefore;
   std::uint32_t mxcsrAfter;
   std::uint16_t x87After;
+  std::uint16_t x87StatusAfter;
 };
 
 // Calls `fn` on every input inside `env` and returns what each call gave and
-// left behind. Nothing here computes with floating point.
+// left behind. Every other call finds all six MXCSR flags already raised, so a
+// call that clears one shows as well as one that raises one; the x87 flags are
+// clear before each call. Nothing here computes with floating point.
 [[gnu::noinline]] std::vector<Outcome> callInside(const Environment& env, AnalysisFn fn,
                                                   const std::vector<SignalInputs>& inputs) {
   std::vector<Outcome> out(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const SignalInputs& in = inputs[i];
-    enter(env.mxcsr, env.x87);
+    out[i].mxcsrBefore = env.mxcsr | (i % 2 == 0 ? 0 : kMxcsrFlags);
+    enter(out[i].mxcsrBefore, env.x87);
     out[i].code = fn(in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef, in.pivot, in.upperRef,
                      static_cast<std::int32_t>(i));
     out[i].mxcsrAfter = mxcsr();
     out[i].x87After = x87Control();
+    out[i].x87StatusAfter = x87Status();
     enter(kMxcsrDefault, kX87Default);
   }
   return out;
@@ -142,7 +151,7 @@ class FloatingPointEnvironment : public ::testing::Test {
   Library library;
 };
 
-TEST_F(FloatingPointEnvironment, EveryCallIsExactSilentAndLeavesTheControlWords) {
+TEST_F(FloatingPointEnvironment, EveryCallIsExactSilentAndLeavesControlWordsAndFlags) {
   const std::vector<SignalInputs> in = inputs();
   int seen[3] = {};
   for (const SignalInputs& s : in) ++seen[static_cast<int>(classifyPattern(s))];
@@ -157,20 +166,32 @@ TEST_F(FloatingPointEnvironment, EveryCallIsExactSilentAndLeavesTheControlWords)
       traps = 0;
       const std::vector<Outcome> out = callInside(env, fn, in);
       EXPECT_EQ(traps, 0);
-      int wrong = 0, controlsChanged = 0;
+      int wrong = 0, controlsChanged = 0, flagsChanged = 0;
       for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto show = [&] {
+          std::ostringstream text;
+          text << std::hexfloat << "input " << i << " (" << in[i].lineA << ", " << in[i].lineB
+               << ", " << in[i].levelA << ", " << in[i].levelB << ", " << in[i].lowerRef << ", "
+               << in[i].pivot << ", " << in[i].upperRef << ")";
+          return text.str();
+        };
         if (out[i].code != signalCodeFor(classifyPattern(in[i]), variant) && ++wrong <= 5) {
-          ADD_FAILURE() << std::hexfloat << "input " << i << " (" << in[i].lineA << ", "
-                        << in[i].lineB << ", " << in[i].levelA << ", " << in[i].levelB << ", "
-                        << in[i].lowerRef << ", " << in[i].pivot << ", " << in[i].upperRef
-                        << ") gave " << out[i].code;
+          ADD_FAILURE() << show() << " gave " << out[i].code;
         }
         if ((out[i].mxcsrAfter & ~kMxcsrFlags) != env.mxcsr || out[i].x87After != env.x87) {
           ++controlsChanged;
         }
+        if ((out[i].mxcsrAfter != out[i].mxcsrBefore ||
+             (out[i].x87StatusAfter & kX87StatusFlags) != 0) &&
+            ++flagsChanged <= 5) {
+          ADD_FAILURE() << std::hex << show() << " left the MXCSR " << out[i].mxcsrAfter
+                        << " (found " << out[i].mxcsrBefore << "), the x87 status word "
+                        << out[i].x87StatusAfter;
+        }
       }
       EXPECT_EQ(wrong, 0);
       EXPECT_EQ(controlsChanged, 0);
+      EXPECT_EQ(flagsChanged, 0);
     }
   }
 }
@@ -184,8 +205,12 @@ TEST_F(FloatingPointEnvironment, GetStopHandsBackEveryBitPattern) {
     for (const Environment& env : kEnvironments) {
       enter(env.mxcsr, env.x87);
       const double back = getStop(bits(b), 0);
+      const std::uint32_t mxcsrAfter = mxcsr();
+      const std::uint16_t x87StatusAfter = x87Status();
       enter(kMxcsrDefault, kX87Default);
       EXPECT_EQ(std::bit_cast<std::uint64_t>(back), b) << env.name;
+      EXPECT_EQ(mxcsrAfter, env.mxcsr) << env.name;
+      EXPECT_EQ(x87StatusAfter & kX87StatusFlags, 0) << env.name;
     }
   }
   EXPECT_EQ(traps, 0);

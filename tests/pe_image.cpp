@@ -60,6 +60,7 @@ PeImage PeImage::read(const std::string& path) {
   image.characteristics = h->characteristics;
   image.pe32plus = h->pe32plus;
   image.dllCharacteristics = h->dllCharacteristics;
+  image.entryPoint = h->entryPoint;
   for (const check::PeSection& s : h->sections)
     image.sections.push_back({s.name, s.characteristics});
   const auto directory = [&h](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
@@ -98,6 +99,15 @@ PeImage PeImage::read(const std::string& path) {
       const std::uint32_t nameRva = r.u32(d + 12);
       if (nameRva == 0) break;
       image.importModules.push_back(r.cstring(offsetOf(nameRva)));
+    }
+  }
+
+  directory(3, rva, size);
+  if (size != 0 && image.pe32plus) {
+    const std::size_t table = offsetOf(rva);
+    for (std::size_t e = 0; e + 12 <= size; e += 12) {
+      image.runtimeFunctions.push_back(
+          {r.u32(table + e), r.u32(table + e + 4), r.u32(table + e + 8)});
     }
   }
   return image;

@@ -12,7 +12,7 @@ else()
 endif()
 file(REMOVE_RECURSE "${BINARY}")
 set(copy "${BINARY}/else where/src")
-foreach(item CMakeLists.txt VERSION cmake signal exports check mql scripts)
+foreach(item CMakeLists.txt VERSION LICENSE cmake signal exports check mql scripts)
   file(COPY "${SOURCE}/${item}" DESTINATION "${copy}")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy} -B "${BINARY}/else where/build" -G ${other}
@@ -45,12 +45,12 @@ if(NOT status EQUAL 0 OR NOT label STREQUAL "${LABEL}\n")
   message(FATAL_ERROR "the copy's checker, run by the copy's Wine helper, said \"${label}\" (${status})")
 endif()
 
-# The package, from each build's DLL and each copy's include file.
+# The package, from each build's DLL and each copy's other files.
 execute_process(COMMAND ${SOURCE}/scripts/package.sh ${BINARY}/reference.zip ${TERMINAL}
-                        ${REFERENCE}/Sorvane.dll ${SOURCE}/mql/Sorvane.mqh
+                        ${REFERENCE}/Sorvane.dll
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${copy}/scripts/package.sh ${BINARY}/elsewhere.zip ${TERMINAL}
-                        "${BINARY}/else where/build/bin/Sorvane.dll" ${copy}/mql/Sorvane.mqh
+                        "${BINARY}/else where/build/bin/Sorvane.dll"
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BINARY}/reference.zip
                         ${BINARY}/elsewhere.zip

@@ -83,13 +83,17 @@ std::uint16_t word(const std::uint8_t* p) {
 }  // namespace
 
 int ProbeResult::fpuDepth() const {
-  const unsigned top = (word(fpu + 4) >> 11) & 7u;
+  const unsigned top = (fpuStatus() >> 11) & 7u;
   const unsigned tags = word(fpu + 8);
   int depth = 0;
   for (unsigned i = 0; i < 8; ++i) {
     if (((tags >> (2 * ((top + i) & 7u))) & 3u) != 3u) ++depth;
   }
   return depth;
+}
+
+std::uint16_t ProbeResult::fpuStatus() const {
+  return word(fpu + 4);
 }
 
 double ProbeResult::st0() const {

@@ -16,6 +16,8 @@ struct ProbeResult {
 
   // Number of values the callee left on the x87 stack.
   int fpuDepth() const;
+  // The x87 status word.
+  std::uint16_t fpuStatus() const;
   // The x87 top-of-stack value, rounded to double.
   double st0() const;
 };

@@ -79,7 +79,8 @@ TEST_F(Stdcall, GetStopRemovesTwelveBytesAndLeavesOnlyItsResult) {
 }
 
 // With every x87 and SSE exception unmasked and DAZ set, GetStop still hands
-// back a signalling NaN and a subnormal exactly, as extended values.
+// back a signalling NaN and a subnormal exactly, as extended values, and
+// raises no flag.
 TEST_F(Stdcall, GetStopIsExactAndSilentWhateverTheControlWords) {
   const void* fn = entry("GetStop");
   ASSERT_NE(fn, nullptr);
@@ -104,10 +105,13 @@ TEST_F(Stdcall, GetStopIsExactAndSilentWhateverTheControlWords) {
     const std::vector<std::uint8_t> args = ArgBlock().add(c.stop).add(0).bytes();
     enter(kDaz, kX87Unmasked);  // every exception unmasked, DAZ on
     const ProbeResult r = probeCall(fn, args);
+    const std::uint32_t mxcsrAfter = mxcsr();
     enter(kMxcsrDefault, kX87Default);
     ASSERT_EQ(r.fpuDepth(), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(r.fpu + 28, r.fpu + 38), c.expected)
         << std::hexfloat << c.stop;
+    EXPECT_EQ(r.fpuStatus() & kX87StatusFlags, 0) << std::hexfloat << c.stop;
+    EXPECT_EQ(mxcsrAfter, kDaz) << std::hexfloat << c.stop;
   }
 }
 

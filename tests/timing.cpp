@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -57,9 +58,19 @@ double best(AnalysisFn fn, const std::vector<SignalInputs>& inputs, int calls) {
   return fastest;
 }
 
-// 4,096 inputs, each pattern a third of them in random order, NaNs,
-// infinities and subnormals among the values.
-std::vector<SignalInputs> mixedInputs() {
+// Whether no value is zero, infinite, NaN or subnormal.
+bool ordinary(const SignalInputs& in) {
+  for (double v : {in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef, in.pivot, in.upperRef}) {
+    const auto exponent = (std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF;
+    if (exponent == 0 || exponent == 0x7FF) return false;
+  }
+  return true;
+}
+
+// 4,096 inputs, each pattern a third of them in random order: with
+// `anyValue`, NaNs, infinities, zeros and subnormals among the values;
+// otherwise none of those.
+std::vector<SignalInputs> mixedInputs(bool anyValue) {
   sorvane::test_support::InputMix mix(7);
   std::vector<SignalInputs> inputs;
   std::uint64_t order = 0x243F6A8885A308D3ull;
@@ -68,7 +79,7 @@ std::vector<SignalInputs> mixedInputs() {
     const auto wanted = static_cast<sorvane::Pattern>((order >> 33) % 3);
     SignalInputs in;
     do in = mix.next();
-    while (sorvane::classifyPattern(in) != wanted);
+    while (sorvane::classifyPattern(in) != wanted || !(anyValue || ordinary(in)));
     inputs.push_back(in);
   }
   return inputs;
@@ -104,13 +115,16 @@ int wmain(int argc, wchar_t** argv) {
   if (!bind(argv[1], sorvane) || !bind(argv[2], straightforward)) return 2;
 
   const std::vector<SignalInputs> fixed(64, SignalInputs{2, 1, -70, -90, 1, 2, 0});
-  const std::vector<SignalInputs> mixed = mixedInputs();
+  const std::vector<SignalInputs> ordinaryMix = mixedInputs(false);
+  const std::vector<SignalInputs> mixed = mixedInputs(true);
 
   constexpr int kCalls = 20000000;
-  std::printf("%-26s %-6s %9s %8s\n", "call", "inputs", "ns/call", "x floor");
-  for (const auto& [name, inputs] : {std::pair{"fixed", &fixed}, std::pair{"mixed", &mixed}}) {
+  std::printf("%-26s %-8s %9s %8s\n", "call", "inputs", "ns/call", "x floor");
+  for (const auto& [name, inputs] :
+       {std::pair{"fixed", &fixed}, std::pair{"ordinary", &ordinaryMix},
+        std::pair{"mixed", &mixed}}) {
     const double floor = best(&floorCall, *inputs, kCalls);
-    std::printf("%-26s %-6s %9.2f %8.2f\n", "floor", name, floor, 1.0);
+    std::printf("%-26s %-8s %9.2f %8.2f\n", "floor", name, floor, 1.0);
     const struct {
       const char* label;
       AnalysisFn fn;
@@ -120,7 +134,7 @@ int wmain(int argc, wchar_t** argv) {
                 {"straightforward Analysis1", straightforward[1]}};
     for (const auto& row : rows) {
       const double ns = best(row.fn, *inputs, kCalls);
-      std::printf("%-26s %-6s %9.2f %8.2f\n", row.label, name, ns, ns / floor);
+      std::printf("%-26s %-8s %9.2f %8.2f\n", row.label, name, ns, ns / floor);
     }
   }
   return 0;
