@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "check/numbers.h"
+#include "check/utf8.h"
 
 namespace sorvane::check {
 namespace {
@@ -11,19 +14,14 @@ namespace {
 // Output leaves in blocks of about this size.
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
+// The input of a column beyond the seven.
+constexpr std::size_t kNone = kFieldNames.size();
+// The column of an input the header lacks.
+constexpr std::size_t kNoColumn = SIZE_MAX;
+
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
-
-std::string withThousands(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
 
 // Plain digits, as in the output's line column.
 std::string at(std::uint64_t line) {
@@ -31,32 +29,13 @@ std::string at(std::uint64_t line) {
 }
 
 // The length of the printable UTF-8 character that `s` starts with; 0 when
-// its first byte is a control character, the byte-order mark or not UTF-8.
+// its first byte is a control character, a surrogate, the byte-order mark or
+// not UTF-8.
 std::size_t printableLength(std::string_view s) {
-  const auto byte = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned lead = byte(0);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool control = code < 0xA0;
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || control || surrogate || code > 0x10FFFF || code == 0xFEFF) return 0;
-  return length;
+  const Utf8Char c = decodeUtf8(s);
+  const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0);
+  const bool surrogate = c.code >= 0xD800 && c.code <= 0xDFFF;
+  return control || surrogate || c.code == 0xFEFF ? 0 : c.length;
 }
 
 // `text` in double quotes, cut after kQuoteLimit bytes; a byte that does not
@@ -92,65 +71,12 @@ std::string_view trim(std::string_view s, char separator) {
   return s;
 }
 
-struct Fields {
-  static constexpr std::size_t kKept = 8;
-  std::string_view text[kKept];
-  std::size_t count = 0;
-  std::size_t badQuote = kKept;  // index of a field whose quotes are wrong
-  const char* quoteFault = nullptr;
-};
-
-// Splits `line` at `separator` outside double quotes; a quoted field's text
-// is what lies between its quotes. Keeps the first kKept fields, counts all.
-Fields split(std::string_view line, char separator) {
-  Fields f;
-  std::size_t pos = 0;
-  const std::size_t n = line.size();
-  for (;;) {
-    while (pos < n && isBlank(line[pos], separator)) ++pos;
-    std::string_view field;
-    if (pos < n && line[pos] == '"') {
-      std::size_t close = pos + 1;
-      while (close < n && !(line[close] == '"' && (close + 1 >= n || line[close + 1] != '"'))) {
-        close += line[close] == '"' ? 2u : 1u;
-      }
-      if (close >= n) {
-        if (f.badQuote == Fields::kKept)
-          f.badQuote = f.count, f.quoteFault = "has a quote that is not closed";
-        field = line.substr(pos);
-        pos = n;
-      } else {
-        field = trim(line.substr(pos + 1, close - pos - 1), separator);
-        pos = close + 1;
-        while (pos < n && isBlank(line[pos], separator)) ++pos;
-        if (pos < n && line[pos] != separator && f.badQuote == Fields::kKept) {
-          f.badQuote = f.count, f.quoteFault = "has text after its closing quote";
-        }
-      }
-      const std::size_t next = line.find(separator, pos);
-      pos = next == std::string_view::npos ? n : next;
-    } else {
-      const std::size_t next = line.find(separator, pos);
-      const std::size_t end = next == std::string_view::npos ? n : next;
-      field = trim(line.substr(pos, end - pos), separator);
-      pos = end;
-    }
-    if (f.count < Fields::kKept) f.text[f.count] = field;
-    ++f.count;
-    if (pos >= n) return f;
-    ++pos;  // past the separator
-  }
-}
-
-// Counts the separator candidates outside quotes.
-std::size_t countOutsideQuotes(std::string_view line, char c) {
-  std::size_t count = 0;
-  bool quoted = false;
-  for (char ch : line) {
-    if (ch == '"') quoted = !quoted;
-    if (!quoted && ch == c) ++count;
-  }
-  return count;
+// Whether `text` holds nothing but blanks and separators, as Excel writes an
+// empty row: before the header (`separator` 0) any of ',', ';' and tab.
+bool blankLine(std::string_view text, char separator) {
+  return std::all_of(text.begin(), text.end(), [separator](char c) {
+    return c == ' ' || c == '\t' || c == separator || (separator == 0 && (c == ',' || c == ';'));
+  });
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -169,6 +95,41 @@ std::string plural(std::uint64_t n, std::string_view noun) {
   return withThousands(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string_view>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+// What is wrong with the number in `field`, the input `name`, read as `error` says.
+std::string numberFault(std::string_view name, std::string_view field, NumberError error) {
+  const std::string subject = std::string(name) + " " + quote(field);
+  switch (error) {
+    case NumberError::Empty:
+      return std::string(name) + " is empty";
+    case NumberError::TooLarge:
+      return subject + " is too large for a double";
+    case NumberError::BothMarks:
+      return subject + " has both '.' and ','; " + kOneMark;
+    case NumberError::ManyCommas:
+      return subject + " has more than one ','; " + kOneMark;
+    case NumberError::SpacedDigits:
+      return subject + " groups its digits with spaces; " + kOneMark;
+    case NumberError::CommaForPoint: {
+      std::string point(field);
+      point[point.find(',')] = '.';
+      return subject + " has a decimal comma, which a file separated by ',' cannot hold; write " +
+             point + ", or separate the fields with ';' or tabs";
+    }
+    default:
+      return subject + " is not a number";
+  }
+}
+
 }  // namespace
 
 std::size_t fieldOf(std::string_view name) {
@@ -180,16 +141,37 @@ std::size_t fieldOf(std::string_view name) {
 }
 
 Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
-    : out_(out), errors_(errors), answer_(std::move(answer)), options_(options) {
+    : out_(out), errors_(errors), answer_(std::move(answer)), options_(std::move(options)) {
   output_.reserve(kOutputBlock + 512);
 }
 
 void Checker::feed(std::string_view bytes) {
+  // Numbers are written with floating-point compares.
+  const DefaultFloatingPoint environment;
   while (!bytes.empty() && !settled()) {
-    const std::size_t end = bytes.find('\n');
+    if (afterCr_) {
+      afterCr_ = false;
+      if (bytes.front() == '\n') {  // the LF of a CRLF split between two feeds
+        bytes.remove_prefix(1);
+        continue;
+      }
+    }
+    // A line ends with LF, CRLF or CR alone.
+    const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    const std::size_t limit =
+        lf == nullptr ? bytes.size() : static_cast<std::size_t>(lf - bytes.data());
+    const auto* cr = static_cast<const char*>(std::memchr(bytes.data(), '\r', limit));
+    std::size_t end = limit, next = limit;
+    if (cr != nullptr) {
+      end = static_cast<std::size_t>(cr - bytes.data());
+      next = end + 1 == limit && lf != nullptr ? limit + 1 : end + 1;
+      afterCr_ = next == bytes.size() && lf == nullptr;
+    } else if (lf != nullptr) {
+      next = limit + 1;
+    }
+    const bool complete = next > end;
     const std::string_view piece = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    const bool complete = end != std::string_view::npos;
+    bytes.remove_prefix(next);
     if (skipping_) {
       skipping_ = !complete;
       continue;
@@ -224,6 +206,7 @@ void Checker::feed(std::string_view bytes) {
 }
 
 Summary Checker::finish() {
+  const DefaultFloatingPoint environment;
   if (!skipping_ && !partial_.empty() && !settled()) {
     line(partial_);
     partial_.clear();
@@ -238,13 +221,12 @@ Summary Checker::finish() {
 }
 
 void Checker::flush() {
-  if (!output_.empty() && !summary_.writeFailed) emit(output_);
+  if (!output_.empty() && !settled()) emit(output_);
   output_.clear();
 }
 
 void Checker::line(std::string_view text) {
   ++lineNumber_;
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (lineNumber_ == 1 && text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
   if (lineNumber_ == 1 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
     report(at(1) + "the file is UTF-16 (byte-order mark " +
@@ -252,7 +234,7 @@ void Checker::line(std::string_view text) {
     summary_.headerFailed = true;
     return;
   }
-  if (trim(text, separator_).empty()) return;  // a blank line
+  if (blankLine(text, separator_)) return;
   if (separator_ == 0) {
     header(text);
   } else {
@@ -265,126 +247,176 @@ void Checker::header(std::string_view text) {
     report(at(lineNumber_) + message);
     summary_.headerFailed = true;
   };
-  std::string expected(kFieldNames[0]);
-  for (std::size_t i = 1; i < kFieldNames.size(); ++i) expected.append(",").append(kFieldNames[i]);
-
-  // The separator is the one the header uses six times; failing that, the
-  // one it uses most, so that the message can say what is wrong.
+  // The separator is the one that parts the most input names.
   char separator = 0;
   std::size_t most = 0;
   for (char candidate : {',', ';', '\t'}) {
-    const std::size_t found = countOutsideQuotes(text, candidate);
-    if (found == kFieldNames.size() - 1) {
-      separator = candidate;
-      break;
+    split(text, candidate, false);
+    std::array<bool, kNone> named{};
+    for (const Field& f : fields_) {
+      if (const std::size_t input = fieldOf(f.text); input != kNone) named[input] = true;
     }
+    const auto found = static_cast<std::size_t>(std::count(named.begin(), named.end(), true));
     if (found > most) most = found, separator = candidate;
   }
   if (separator == 0) {
+    std::string expected(kFieldNames[0]);
+    for (std::size_t i = 1; i < kNone; ++i) expected.append(",").append(kFieldNames[i]);
     fail("expected the header " + expected + " (with ',', ';' or a tab between the names), found " +
          quote(text));
     return;
   }
-  const Fields names = split(text, separator);
-  if (names.count != kFieldNames.size()) {
-    fail("expected 7 names separated by " + separatorName(separator) + ", found " +
-         std::to_string(names.count) + ": " + quote(text));
-    return;
-  }
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    if (!sameName(names.text[i], kFieldNames[i])) {
-      fail("column " + std::to_string(i + 1) + " should be " + std::string(kFieldNames[i]) +
-           ", found " + quote(names.text[i]));
+  split(text, separator, false);
+  names_.clear();
+  inputs_.clear();
+  std::array<std::size_t, kNone> columnOf;
+  columnOf.fill(kNoColumn);
+  for (std::size_t column = 0; column < fields_.size(); ++column) {
+    const std::size_t input = fieldOf(fields_[column].text);
+    if (input != kNone && columnOf[input] != kNoColumn) {
+      fail("the header names " + std::string(kFieldNames[input]) + " twice, in columns " +
+           std::to_string(columnOf[input] + 1) + " and " + std::to_string(column + 1));
       return;
     }
+    if (input != kNone) columnOf[input] = column;
+    inputs_.push_back(input);
+    names_.emplace_back(input != kNone ? kFieldNames[input] : fields_[column].text);
+  }
+  std::vector<std::string_view> missing;
+  for (std::size_t input = 0; input < kNone; ++input) {
+    if (columnOf[input] == kNoColumn) missing.push_back(kFieldNames[input]);
+  }
+  if (!missing.empty()) {
+    fail("the header lacks " + listed(missing) + ": found " + quote(text));
+    return;
   }
   separator_ = separator;
   output_ += "line";
-  for (std::string_view name : kFieldNames) output_.append(1, separator_).append(name);
+  for (std::size_t column = 0; column < inputs_.size(); ++column) {
+    output_ += separator_;
+    output_.append(inputs_[column] != kNone ? names_[column] : fields_[column].raw);
+  }
   output_.append(1, separator_).append("Analysis").append(1, separator_).append("Analysis1\n");
 }
 
 void Checker::row(std::string_view text) {
-  const Fields fields = split(text, separator_);
-  if (fields.badQuote < kFieldNames.size() && fields.count <= kFieldNames.size()) {
+  SignalInputs in{};
+  char mark = 0;
+  if (!split(text, separator_, true) || !validate(in, mark)) {
     ++summary_.badRows;
-    report(at(lineNumber_) + std::string(kFieldNames[fields.badQuote]) + " " + fields.quoteFault);
     return;
   }
-  if (fields.count != kFieldNames.size()) {
-    ++summary_.badRows;
-    std::string message = at(lineNumber_) + "expected 7 fields separated by " +
-                          separatorName(separator_) + ", found " + std::to_string(fields.count);
-    if (fields.count < kFieldNames.size()) {
-      message += ": " + std::string(kFieldNames[fields.count]) + " is missing";
-    } else {
-      message += ": unexpected field after upperRef";
-    }
-    report(message);
-    return;
-  }
+  if (decimalMark_ == 0) decimalMark_ = mark;
+  const SignalCodes codes = answer_(in);
+  if (options_.onRow) options_.onRow(lineNumber_, in, codes);
+  write(in, codes);
+}
 
+bool Checker::split(std::string_view line, char separator, bool reportFaults) {
+  fields_.clear();
+  std::size_t badQuote = 0;
+  const char* quoteFault = nullptr;
+  std::size_t pos = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (pos < n && isBlank(line[pos], separator)) ++pos;
+    const std::size_t start = pos;
+    std::string_view text;
+    if (pos < n && line[pos] == '"') {
+      std::size_t close = pos + 1;
+      while (close < n && !(line[close] == '"' && (close + 1 >= n || line[close + 1] != '"'))) {
+        close += line[close] == '"' ? 2u : 1u;
+      }
+      if (close >= n) {
+        if (quoteFault == nullptr)
+          badQuote = fields_.size(), quoteFault = "has a quote that is not closed";
+        text = line.substr(pos);
+        pos = n;
+      } else {
+        text = trim(line.substr(pos + 1, close - pos - 1), separator);
+        pos = close + 1;
+        while (pos < n && isBlank(line[pos], separator)) ++pos;
+        if (pos < n && line[pos] != separator && quoteFault == nullptr) {
+          badQuote = fields_.size(), quoteFault = "has text after its closing quote";
+        }
+      }
+      const std::size_t next = line.find(separator, pos);
+      pos = next == std::string_view::npos ? n : next;
+    } else {
+      const std::size_t next = line.find(separator, pos);
+      pos = next == std::string_view::npos ? n : next;
+      text = trim(line.substr(start, pos - start), separator);
+    }
+    fields_.push_back({text, trim(line.substr(start, pos - start), separator)});
+    if (pos >= n) break;
+    ++pos;  // past the separator
+  }
+  if (!reportFaults) return true;
+  const std::size_t columns = inputs_.size();
+  if (quoteFault != nullptr && fields_.size() <= columns) {
+    report(at(lineNumber_) + names_[badQuote] + " " + quoteFault);
+    return false;
+  }
+  if (fields_.size() != columns) {
+    report(at(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
+           separatorName(separator) + ", found " + std::to_string(fields_.size()) + ": " +
+           (fields_.size() < columns ? names_[fields_.size()] + " is missing"
+                                     : "unexpected field after " + names_.back()));
+    return false;
+  }
+  return true;
+}
+
+bool Checker::validate(SignalInputs& in, char& mark) {
+  double* values[] = {&in.lineA,    &in.lineB, &in.levelA,  &in.levelB,
+                      &in.lowerRef, &in.pivot, &in.upperRef};
   // Excel writes decimal commas where the separator leaves the comma free.
   const bool decimalComma = separator_ != ',';
-  double values[7];
   std::string first;
   std::size_t bad = 0;
-  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-    const std::string_view field = fields.text[i];
-    const NumberError error = readNumber(field, values[i], decimalComma);
+  for (std::size_t column = 0; column < fields_.size(); ++column) {
+    const std::size_t input = inputs_[column];
+    if (input == kNone) continue;
+    const std::string_view field = fields_[column].text;
+    const NumberError error = readNumber(field, *values[input], decimalComma);
     if (error == NumberError::None) {
-      if (decimalMark_ == 0 && decimalComma) {
-        if (field.find(',') != std::string_view::npos) decimalMark_ = ',';
-        if (field.find('.') != std::string_view::npos) decimalMark_ = '.';
+      if (mark == 0 && decimalComma) {
+        if (field.find(',') != std::string_view::npos) mark = ',';
+        if (field.find('.') != std::string_view::npos) mark = '.';
       }
-      continue;
-    }
-    if (bad++ > 0) continue;
-    first = std::string(kFieldNames[i]) + " ";
-    switch (error) {
-      case NumberError::Empty:
-        first += "is empty";
-        break;
-      case NumberError::TooLarge:
-        first += quote(field) + " is too large for a double";
-        break;
-      case NumberError::BothMarks:
-        first += quote(field) + " has both '.' and ','; " + kOneMark;
-        break;
-      case NumberError::ManyCommas:
-        first += quote(field) + " has more than one ','; " + kOneMark;
-        break;
-      default:
-        first += quote(field) + " is not a number";
+    } else if (bad++ == 0) {
+      first = numberFault(names_[column], field, error);
     }
   }
-  if (bad > 0) {
-    ++summary_.badRows;
-    if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
-    report(at(lineNumber_) + first);
-    return;
-  }
+  if (bad == 0) return true;
+  if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
+  report(at(lineNumber_) + first);
+  return false;
+}
 
-  const SignalInputs in{values[0], values[1], values[2], values[3],
-                        values[4], values[5], values[6]};
-  const SignalCodes codes = answer_(in);
-  const auto [direct, swapped] = codes;
-  if (options_.onRow) options_.onRow(lineNumber_, in, codes);
+void Checker::write(const SignalInputs& in, SignalCodes codes) {
+  const double values[] = {in.lineA,    in.lineB, in.levelA,  in.levelB,
+                           in.lowerRef, in.pivot, in.upperRef};
   char number[24];
   output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
-  for (double v : values) {
+  for (std::size_t column = 0; column < fields_.size(); ++column) {
     output_ += separator_;
+    const std::size_t input = inputs_[column];
+    if (input == kNone) {
+      output_.append(fields_[column].raw);  // carried through as it came
+      continue;
+    }
     const std::size_t start = output_.size();
-    appendNumber(output_, v);
+    appendNumber(output_, values[input]);
     if (decimalMark_ == ',') {
       const std::size_t point = output_.find('.', start);
       if (point != std::string::npos) output_[point] = ',';
     }
   }
   output_ += separator_;
-  output_.append(number, std::to_chars(number, number + sizeof number, direct).ptr);
+  output_.append(number, std::to_chars(number, number + sizeof number, codes.direct).ptr);
   output_ += separator_;
-  output_.append(number, std::to_chars(number, number + sizeof number, swapped).ptr);
+  output_.append(number, std::to_chars(number, number + sizeof number, codes.swapped).ptr);
   output_ += '\n';
   ++summary_.answered;
   if (output_.size() >= kOutputBlock) flush();
@@ -394,20 +426,31 @@ void Checker::report(std::string message) {
   if (!options_.allErrors && summary_.shownErrors >= options_.shownErrors) return;
   ++summary_.shownErrors;
   message += '\n';
-  if (!errors_.write(message)) summary_.writeFailed = true;
+  if (!errors_.write(message)) summary_.messagesLost = true;
 }
 
 void Checker::emit(std::string_view bytes) {
-  if (!out_.write(bytes)) summary_.writeFailed = true;
+  if (out_.write(bytes)) return;
+  (out_.readerGone() ? summary_.readerGone : summary_.writeFailed) = true;
 }
 
-std::string summaryLine(const Summary& summary) {
+std::string withThousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string summaryLine(const Summary& summary, std::string_view allErrors) {
   std::string line =
       plural(summary.answered, "row") + " answered, " + plural(summary.badRows, "bad row");
   if (summary.shownErrors < summary.badRows) {
     line += " (" + withThousands(summary.shownErrors) + " shown, " +
-            withThousands(summary.badRows - summary.shownErrors) +
-            " more; --all-errors shows every one)";
+            withThousands(summary.badRows - summary.shownErrors) + " more; " +
+            std::string(allErrors) + " shows every one)";
   }
   return line;
 }

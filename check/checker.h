@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "signal/signal_rule.h"
 
@@ -27,11 +28,15 @@ inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // Error messages quote at most this many characters of the offending text.
 inline constexpr std::size_t kQuoteLimit = 60;
 
-// Where bytes go. Returns false when they could not be written.
+// Where bytes go.
 class Sink {
  public:
   virtual ~Sink() = default;
+  // Returns false when the bytes could not be written.
   virtual bool write(std::string_view bytes) = 0;
+  // Whether the write that failed found its reader gone (a pipe closed at
+  // the other end), rather than a fault such as a full disk.
+  virtual bool readerGone() const { return false; }
 };
 
 // The codes Analysis and Analysis1 answer for one row.
@@ -50,10 +55,14 @@ struct Summary {
   std::uint64_t answered = 0;  // rows answered and written
   std::uint64_t badRows = 0;   // rows reported as bad
   bool headerFailed = false;   // no usable header: no row was read
-  bool writeFailed = false;    // an output could not be written
+  bool writeFailed = false;    // the output could not be written
+  bool readerGone = false;     // the output's reader went away
+  bool messagesLost = false;   // a message could not be written
   std::uint64_t shownErrors = 0;
 
-  bool succeeded() const { return badRows == 0 && !headerFailed && !writeFailed; }
+  bool succeeded() const {
+    return badRows == 0 && !headerFailed && !writeFailed && !readerGone && !messagesLost;
+  }
 };
 
 class Checker {
@@ -67,17 +76,37 @@ class Checker {
   Summary finish();
   // Writes the answers still buffered, for an input that ends early.
   void flush();
-  // Whether the outcome is settled whatever follows: the header is unusable
-  // or a write failed, so nothing more needs reading.
-  bool settled() const { return summary_.headerFailed || summary_.writeFailed; }
+  // Whether the outcome is settled whatever follows: the header is unusable,
+  // the output failed or its reader is gone, so nothing more needs reading.
+  bool settled() const {
+    return summary_.headerFailed || summary_.writeFailed || summary_.readerGone;
+  }
+  // What was done so far.
+  const Summary& summary() const { return summary_; }
 
   // The most input bytes held at once, for checking that memory stays flat.
   std::size_t peakHeldBytes() const { return peakHeld_; }
 
  private:
+  // One field of a line: its text without the quotes and blanks around it,
+  // and as the line holds it (quotes kept), to be carried through.
+  struct Field {
+    std::string_view text;
+    std::string_view raw;
+  };
+
   void line(std::string_view text);
   void header(std::string_view text);
   void row(std::string_view text);
+  // Splits `text` at `separator` into fields_; false with the row reported
+  // when its quotes or its count of fields are wrong.
+  bool split(std::string_view text, char separator, bool reportFaults);
+  // Reads the inputs of the row in fields_. Returns false with the row
+  // reported when a field holds no number; `mark` is the decimal mark its
+  // numbers use ('.' or ','), 0 for none.
+  bool validate(SignalInputs& in, char& mark);
+  // Appends the answered row to the output.
+  void write(const SignalInputs& in, SignalCodes codes);
   void report(std::string message);
   void emit(std::string_view bytes);
 
@@ -86,16 +115,25 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = 0;    // the header's; 0 until a usable header is read
-  char decimalMark_ = 0;  // the first one the numbers use; 0 until one is seen
+  char separator_ = 0;               // the header's; 0 until a usable header is read
+  char decimalMark_ = 0;             // the first an answered row's numbers use; 0 until then
+  std::vector<std::string> names_;   // the header's columns: an input's name, or as written
+  std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
+  std::vector<Field> fields_;        // the current line's
   std::uint64_t lineNumber_ = 0;
   std::string partial_;    // the start of a line whose end has not arrived
   bool skipping_ = false;  // inside a line already reported as too long
+  bool afterCr_ = false;   // the last byte fed ended a line with CR, which an LF may follow
   std::string output_;
   std::size_t peakHeld_ = 0;
 };
 
-// The summary line written at the end, e.g. "7 rows answered, 0 bad rows".
-std::string summaryLine(const Summary& summary);
+// Returns `n` with ',' between its thousands: "1,234,567".
+std::string withThousands(std::uint64_t n);
+
+// The summary line written at the end, e.g. "7 rows answered, 0 bad rows";
+// where messages were left out it says they are, and that `allErrors` (how
+// the caller asks for every message) shows them.
+std::string summaryLine(const Summary& summary, std::string_view allErrors = "--all-errors");
 
 }  // namespace sorvane::check

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes, split anywhere, through the reader and writer.
 // Besides crashes, leaks and undefined behaviour it stops on a broken promise:
-// more than one line held, an answer line that is not a row, a count astray.
+// more than one line held, an answer line unlike the header, a count astray.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,9 @@ class CountingSink : public sorvane::check::Sink {
     for (char c : bytes) {
       if (c == '\n') {
         ++lines;
-        if (fields != 9) std::abort();  // line, seven inputs, two codes
+        // Every row has the header's fields: line, the columns, two codes.
+        if (lines == 1) columns = fields;
+        if (fields != columns || columns < 9) std::abort();
         fields = 0;
       } else if (c == separator) {
         ++fields;
@@ -31,6 +33,7 @@ class CountingSink : public sorvane::check::Sink {
   char separator = 0;
   std::uint64_t lines = 0;
   int fields = 0;
+  int columns = 0;
 };
 
 class NullSink : public sorvane::check::Sink {

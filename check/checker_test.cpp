@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ Result check(std::string_view input, std::size_t chunk = 0, Options options = {}
 const std::string kHeader = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
 const std::string kOutHeader =
     "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1\n";
+
+// A file and what the checker must write for it.
+struct FileCase {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+};
+
+void expectEach(std::span<const FileCase> cases) {
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = check(c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 
 TEST(Checker, AnswersEachRowWithItsLineNumber) {
   const Result r = check(kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n0,0,0,0,0,0,0\n" +
@@ -140,12 +158,7 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
   const std::string tabsOut =
       "line\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\tAnalysis\tAnalysis1\n";
   const std::string oneMark = "; write the number with one decimal mark and no thousands separator";
-  const struct {
-    const char* name;
-    std::string input;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const FileCase cases[] = {
       {"decimal commas, written back with commas",
        semicolons + "1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\n",
        semicolonsOut + "2;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2\n", ""},
@@ -160,7 +173,20 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
        semicolons + "2.5;1;-70;-90;1;2;0\n2,5;1;-70;-90;1;2;0\n",
        semicolonsOut + "2;2.5;1;-70;-90;1;2;0;1;2\n3;2.5;1;-70;-90;1;2;0;1;2\n", ""},
       {"no decimal comma where the comma separates", kHeader + "\"1,5\",1,-70,-90,1,2,0\n",
-       kOutHeader, "line 2: lineA \"1,5\" is not a number\n"},
+       kOutHeader,
+       "line 2: lineA \"1,5\" has a decimal comma, which a file separated by ',' cannot hold; "
+       "write 1.5, or separate the fields with ';' or tabs\n"},
+      {"no-break spaces between thousands",
+       semicolons + "1\xC2\xA0"
+                    "234,5;1;-70;-90;1;2;0\n",
+       semicolonsOut,
+       "line 2: lineA \"1\xC2\xA0"
+       "234,5\" groups its digits with spaces" +
+           oneMark + "\n"},
+      {"the decimal mark of answered rows only",
+       semicolons + "1,5;x;-70;-90;1;2;0\n0.5;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n",
+       semicolonsOut + "3;0.5;0;-70;-90;1;2;0;1;2\n4;1.5;1;-70;-90;1;2;0;1;2\n",
+       "line 2: lineB \"x\" is not a number\n"},
       {"both marks", semicolons + "1.234,5;1;-70;-90;1;2;0\n", semicolonsOut,
        "line 2: lineA \"1.234,5\" has both '.' and ','" + oneMark + "\n"},
       {"two commas", semicolons + "2;1;-70;-90;1;2;1,234,5\n", semicolonsOut,
@@ -168,8 +194,16 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
       {"blank lines keep their numbers",
        "\xEF\xBB\xBF \r\n" + kHeader + "\n  \r\n2,1,-70,-90,1,2,0\n\n",
        kOutHeader + "5,2,1,-70,-90,1,2,0,1,2\n", ""},
-      {"a header after blank lines", "\n\nlineA,lineB\n", "",
-       "line 3: expected 7 names separated by ',', found 2: \"lineA,lineB\"\n"},
+      {"a header after blank lines and empty rows", "\n;;;;\n,,\t,\nlineA,lineB\n", "",
+       "line 4: the header lacks levelA, levelB, lowerRef, pivot and upperRef: found "
+       "\"lineA,lineB\"\n"},
+      {"empty rows as Excel writes them",
+       semicolons + ";;;;;;\r\n2;1;-70;-90;1;2;0\r\n ; ;;;;;\r\n",
+       semicolonsOut + "3;2;1;-70;-90;1;2;0;1;2\n", ""},
+      {"lines ending with CR alone",
+       "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\r"
+       "2,1,-70,-90,1,2,0\r\r1,2,-30,-10,0,1,2\r",
+       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n", ""},
       {"spaces inside quotes", kHeader + "\" 2 \",\"1 \",-70,-90,1,2,\" 0\"\n",
        kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n", ""},
       {"hexadecimal inf and nan",
@@ -178,12 +212,38 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
        "line 2: lineA \"0xinf\" is not a number\nline 3: lineB \"-0xINFINITY\" is not a number\n"
        "line 4: levelA \"0xnan\" is not a number\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result r = check(c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  expectEach(cases);
+}
+
+// A trader's own columns (a time, a volume) stay in the output as they came,
+// in their place, so the answers line up with the data; the seven inputs are
+// found by name in any order, as analyze() finds them.
+TEST(Checker, CarriesOtherColumnsThroughInTheirPlace) {
+  const FileCase cases[] = {
+      {"a time before and a volume after",
+       "time,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Volume\n"
+       "2026.12.01 10:00,2.0,1,-70,-90,1,2,0,1 200\n"
+       "\"2026.12.01, 11:00\" , 1,2,-30,-10,0,1,2,\n",
+       "line,time,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Volume,Analysis,Analysis1\n"
+       "2,2026.12.01 10:00,2,1,-70,-90,1,2,0,1 200,1,2\n"
+       "3,\"2026.12.01, 11:00\",1,2,-30,-10,0,1,2,,2,1\n",
+       ""},
+      {"the inputs in another order, names in any case",
+       "PIVOT;upperref;lowerRef;levelB;levelA;lineB;lineA;\"note\"\n2;0;1;-90;-70;1;2;x\n",
+       "line;pivot;upperRef;lowerRef;levelB;levelA;lineB;lineA;\"note\";Analysis;Analysis1\n"
+       "2;2;0;1;-90;-70;1;2;x;1;2\n",
+       ""},
+      {"a row short of a trader's column",
+       "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,volume\n2,1,-70,-90,1,2,0\n",
+       "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,volume,Analysis,Analysis1\n",
+       "line 2: expected 8 fields separated by ',', found 7: volume is missing\n"},
+      {"a bad number among a trader's columns",
+       "time\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\n"
+       "10:00\t2\t1\tx\t-90\t1\t2\t0\t1\n",
+       "line\ttime\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\tAnalysis\tAnalysis1\n",
+       "line 2: expected 8 fields separated by tab, found 9: unexpected field after upperRef\n"},
+  };
+  expectEach(cases);
 }
 
 TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
@@ -255,11 +315,14 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
        "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
        "tab between the names), found \"\\x7FELF\\x02\\x01\\x01\""},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot\n",
-       "expected 7 names separated by ',', found 6: \"lineA,lineB,levelA,levelB,lowerRef,pivot\""},
+       "the header lacks upperRef: found \"lineA,lineB,levelA,levelB,lowerRef,pivot\""},
       {"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\n",
-       "column 3 should be levelA, found \"levlA\""},
+       "the header lacks levelA: found \"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\""},
       {"\xEF\xBB\xEF\xBB\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n",
-       "column 1 should be lineA, found \"\\xEF\\xBB\\xEF\\xBB\\xBFlineA\""},
+       "the header lacks lineA: found "
+       "\"\\xEF\\xBB\\xEF\\xBB\\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\""},
+      {"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,LINEA\n",
+       "the header names lineA twice, in columns 1 and 8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -282,7 +345,8 @@ TEST(Checker, AnInputWithNothingButBlanksIsEmpty) {
 TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {
   std::string input = "\xEF\xBB\xBF" + kHeader;
   for (int i = 0; i < 300; ++i) {
-    input += i % 7 == 3 ? "1,2,oops,4,5,6,7\r\n" : std::to_string(i % 5) + ",1,-70,-90,1,2,0\r\n";
+    const char* end = i % 3 == 0 ? "\r" : "\r\n";  // CR alone, or CRLF: split anywhere
+    input += (i % 7 == 3 ? "1,2,oops,4,5,6,7" : std::to_string(i % 5) + ",1,-70,-90,1,2,0") + end;
   }
   input += "1,2,-30,-10,0,1,2";  // no line end
   const Result whole = check(input);

@@ -1,29 +1,57 @@
 #include "check/command.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <vector>
 
+#ifndef SORVANE_VERSION
+#error "SORVANE_VERSION must name the version, e.g. -DSORVANE_VERSION=\"1.0.0\""
+#endif
+
 namespace sorvane::check {
 namespace {
 
-constexpr int kFailure = 2;
 // Input is read in blocks of this size.
 constexpr std::size_t kReadBlock = 1 << 20;
+// The progress line is drawn again after this many milliseconds.
+constexpr std::uint64_t kProgressPause = 250;
 
-constexpr char kUsage[] =
+constexpr char kCannotWrite[] =
+    "cannot write the output; the disk may be full or the output closed";
+
+constexpr char kUsageWithDll[] =
     "usage: sorvane-check [--dll PATH] [--all-errors] [FILE]\n"
     "       sorvane-check [--dll PATH] --label\n"
-    "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef from FILE (or\n"
-    "standard input when FILE is - or absent), with ',', ';' or a tab between the\n"
-    "fields as the header line has them, and writes each row's line number and\n"
-    "inputs with the codes Analysis and Analysis1 of Sorvane.dll answer for it.\n"
-    "The DLL is the one beside this program unless --dll names another. The first\n"
-    "100 bad rows are reported on standard error (--all-errors reports all), then\n"
-    "a summary. Exit status: 0 when every row was answered, 2 otherwise.\n"
+    "       sorvane-check --version\n"
+    "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
+    "beside columns of your own) from FILE, or standard input when FILE is - or\n"
+    "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
+    "and writes each row's line number and fields with the codes Analysis and\n"
+    "Analysis1 of Sorvane.dll answer for it. The DLL is the one beside this program\n"
+    "unless --dll names another. The first 100 bad rows are reported on standard\n"
+    "error (--all-errors reports all), then a summary. Exit status: 0 when every\n"
+    "row was answered, 130 when interrupted, 141 when the output's reader went\n"
+    "away, 2 otherwise.\n"
     "--label prints the label text the DLL hands out through EAComment.\n";
 
-constexpr char kCannotWrite[] = "cannot write the output; the disk may be full or the reader gone";
+constexpr char kUsageBuiltIn[] =
+    " [--all-errors] [FILE]\n"
+    "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
+    "beside columns of your own) from FILE, or standard input when FILE is - or\n"
+    "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
+    "and writes each row's line number and fields with the codes Analysis and\n"
+    "Analysis1 answer for it, as sorvane-check.exe does with Sorvane.dll, from the\n"
+    "rule built in. The first 100 bad rows are reported on standard error\n"
+    "(--all-errors reports all), then a summary. Exit status: 0 when every row was\n"
+    "answered, 130 when interrupted, 141 when the output's reader went away, 2\n"
+    "otherwise. --version prints the version.\n";
+
+std::string usage(const Program& program) {
+  if (program.dll != nullptr) return kUsageWithDll;
+  return "usage: " + std::string(program.name) + kUsageBuiltIn;
+}
 
 // What the arguments ask for.
 struct Invocation {
@@ -32,22 +60,33 @@ struct Invocation {
   bool inputGiven = false;
   bool label = false;
   bool help = false;
-  Options options;
+  bool version = false;
+  bool memory = false;  // say how memory grew while reading, for the tests
+  bool allErrors = false;
 };
 
 // Returns what is wrong with `args`, or "" with `how` filled in.
-std::string parse(std::span<const std::string> args, Invocation& how) {
+std::string parse(std::span<const std::string> args, const Program& program, Invocation& how) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if ((arg == "--dll" || arg == "--label") && program.dll == nullptr) {
+      return arg + " is for sorvane-check.exe and Sorvane.dll; " + std::string(program.name) +
+             " answers with the rule built in";
+    }
     if (arg == "--dll") {
       if (i + 1 == args.size() || args[i + 1].empty()) return "--dll needs the path of a DLL";
       how.dll = args[++i];
     } else if (arg == "--label") {
       how.label = true;
     } else if (arg == "--all-errors") {
-      how.options.allErrors = true;
+      how.allErrors = true;
+    } else if (arg == "--memory") {
+      how.memory = true;
     } else if (arg == "--help" || arg == "-h") {
       how.help = true;
+      return "";
+    } else if (arg == "--version") {
+      how.version = true;
       return "";
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
@@ -62,73 +101,187 @@ std::string parse(std::span<const std::string> args, Invocation& how) {
   return "";
 }
 
-// Writes "sorvane-check: `message`" to standard error. Returns the failure status.
-int fail(Platform& platform, const std::string& message) {
-  platform.errors().write("sorvane-check: " + message + "\n");
-  return kFailure;
-}
-
-int run(std::span<const std::string> args, Platform& platform) {
-  Invocation how;
-  if (const std::string wrong = parse(args, how); !wrong.empty()) {
-    platform.errors().write("sorvane-check: " + wrong + "\n" + kUsage);
-    return kFailure;
+// Standard error with a line of progress on it: rows answered and their
+// rate, drawn over itself a few times a second while standard error is a
+// terminal; anything else written there first wipes it.
+class Progress : public Sink {
+ public:
+  Progress(Platform& platform) : platform_(platform), on_(platform.errorsOnTerminal()) {
+    if (on_) start_ = last_ = platform.milliseconds();
   }
-  if (how.help) return platform.out().write(kUsage) ? 0 : fail(platform, kCannotWrite);
 
-  const bool standardInput = how.input == "-";
-  const std::string inputName = standardInput ? "standard input" : how.input;
-  if (!how.label) {
-    const std::string why =
-        standardInput ? platform.openStandardInput() : platform.openFile(how.input);
-    if (!why.empty()) {
-      return fail(platform, (standardInput ? "cannot read " : "cannot open input file ") +
-                                inputName + ": " + why);
+  bool write(std::string_view bytes) override {
+    wipe();
+    return platform_.errors().write(bytes);
+  }
+  bool readerGone() const override { return platform_.errors().readerGone(); }
+
+  // Draws the line anew for `rows` answered, when it is due.
+  void show(std::uint64_t rows) {
+    if (!on_) return;
+    const std::uint64_t now = platform_.milliseconds();
+    if (now - last_ < kProgressPause) return;
+    last_ = now;
+    const std::uint64_t rate = rows * 1000 / std::max<std::uint64_t>(now - start_, 1);
+    std::string line(1, '\r');
+    line.append(withThousands(rows))
+        .append(" rows, ")
+        .append(withThousands(rate))
+        .append(" rows/s");
+    const std::size_t shown = line.size() - 1;
+    if (shown < shown_) line.append(shown_ - shown, ' ');
+    shown_ = shown;
+    if (!platform_.errors().write(line)) on_ = false;
+  }
+
+  // Returns what takes the line off the screen; "" when none shows.
+  std::string wiping() const {
+    if (shown_ == 0) return "";
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    return blank;
+  }
+
+  // Takes the line off the screen.
+  void wipe() {
+    if (shown_ == 0) return;
+    platform_.errors().write(wiping());
+    shown_ = 0;
+  }
+
+ private:
+  Platform& platform_;
+  bool on_;
+  std::uint64_t start_ = 0, last_ = 0;
+  std::size_t shown_ = 0;  // characters of the line on the screen
+};
+
+class Run {
+ public:
+  Run(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
+
+  int operator()(std::span<const std::string> args) {
+    Invocation how;
+    if (const std::string wrong = parse(args, program_, how); !wrong.empty()) {
+      platform_.errors().write(prefix() + wrong + "\n" + usage(program_));
+      return kFailed;
     }
+    const int status = run(how);
+    if (how.memory) {
+      platform_.errors().write(prefix() + "memory " + withThousands(memoryBefore_) +
+                               " KiB before reading, at most " + withThousands(memoryMost_) +
+                               " KiB while reading\n");
+    }
+    return status;
   }
 
-  const LoadedDll dll = platform.loadDll(how.dll);
-  if (!dll.failure.empty()) return fail(platform, "cannot load " + dll.file + ": " + dll.failure);
-  if (!dll.replaced.empty()) {
-    return fail(platform,
-                "cannot load " + dll.file + ": Windows loaded " + dll.replaced + " in its place");
-  }
-  const auto bound = [&](Export which) {
-    const std::string code = platform.bind(which);
-    if (code.empty()) return true;
-    fail(platform, dll.file + " has no export named " + exportName(which) + " (" + code + ")");
-    return false;
-  };
-  if (how.label) {
-    if (!bound(Export::EAComment)) return kFailure;
-    return platform.out().write(platform.label() + "\n") ? 0 : fail(platform, kCannotWrite);
-  }
-  if (!bound(Export::Analysis) || !bound(Export::Analysis1)) return kFailure;
-  how.options.onRow = [&platform](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-    platform.answered(line, in, codes);
-  };
+ private:
+  std::string prefix() const { return std::string(program_.name) + ": "; }
 
-  Checker checker(
-      platform.out(), platform.errors(),
-      [&platform](const SignalInputs& in) { return platform.answer(in); }, how.options);
-  std::vector<char> block(kReadBlock);
-  while (!checker.settled()) {
-    const Read read = platform.read(block);
-    if (!read.failure.empty()) {
+  // Writes the message to standard error. Returns the failure status.
+  int fail(const std::string& message) {
+    platform_.errors().write(prefix() + message + "\n");
+    return kFailed;
+  }
+
+  // Writes `text` to standard output. Returns the exit status.
+  int print(const std::string& text) {
+    if (platform_.out().write(text)) return kAllAnswered;
+    return platform_.out().readerGone() ? kReaderGone : fail(kCannotWrite);
+  }
+
+  int run(const Invocation& how) {
+    if (how.help) return print(usage(program_));
+    if (how.version) return print(std::string(program_.name) + " " + SORVANE_VERSION + "\n");
+
+    const bool standardInput = how.input == "-";
+    const std::string inputName = standardInput ? "standard input" : how.input;
+    if (!how.label) {
+      const std::string why =
+          standardInput ? platform_.openStandardInput() : platform_.openFile(how.input);
+      if (!why.empty()) {
+        return fail((standardInput ? "cannot read " : "cannot open input file ") + inputName +
+                    ": " + why);
+      }
+    }
+    Answerer answer = signalCodes;
+    if (Dll* dll = program_.dll; dll != nullptr) {
+      const LoadedDll loaded = dll->load(how.dll);
+      if (!loaded.failure.empty())
+        return fail("cannot load " + loaded.file + ": " + loaded.failure);
+      if (!loaded.replaced.empty()) {
+        return fail("cannot load " + loaded.file + ": Windows loaded " + loaded.replaced +
+                    " in its place");
+      }
+      const auto unbound = [&](Export which) {
+        const std::string code = dll->bind(which);
+        return code.empty()
+                   ? ""
+                   : loaded.file + " has no export named " + exportName(which) + " (" + code + ")";
+      };
+      if (how.label) {
+        const std::string missing = unbound(Export::EAComment);
+        return missing.empty() ? print(dll->label() + "\n") : fail(missing);
+      }
+      for (const Export which : {Export::Analysis, Export::Analysis1}) {
+        if (const std::string missing = unbound(which); !missing.empty()) return fail(missing);
+      }
+      answer = [dll](const SignalInputs& in) { return dll->answer(in); };
+    }
+    return check(how, inputName, std::move(answer));
+  }
+
+  int check(const Invocation& how, const std::string& inputName, Answerer answer) {
+    Progress progress(platform_);
+    Options options;
+    options.allErrors = how.allErrors;
+    options.onRow = program_.onRow;
+    Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
+    std::vector<char> block(kReadBlock);
+    memoryBefore_ = memoryMost_ = platform_.memoryKiB();
+    while (!checker.settled()) {
       checker.flush();
-      return fail(platform, "cannot read " + inputName + ": " + read.failure);
+      if (checker.summary().readerGone) break;
+      const std::string stopped = prefix() + "interrupted after " +
+                                  summaryLine(checker.summary(), program_.allErrors) + "\n";
+      const Read read = platform_.read(block, progress.wiping() + stopped);
+      if (read.interrupted || !read.failure.empty()) {
+        progress.wipe();
+        if (read.interrupted) {
+          platform_.errors().write(stopped);
+          return kInterrupted;
+        }
+        return fail("cannot read " + inputName + ": " + read.failure);
+      }
+      if (read.size == 0) break;
+      checker.feed(std::string_view(block.data(), read.size));
+      progress.show(checker.summary().answered);
+      memoryMost_ = std::max(memoryMost_, platform_.memoryKiB());
     }
-    if (read.size == 0) break;
-    checker.feed(std::string_view(block.data(), read.size));
+    const Summary summary = checker.finish();
+    progress.wipe();
+    if (summary.readerGone) return kReaderGone;  // quietly: whoever reads has what they wanted
+    if (summary.writeFailed) return fail(kCannotWrite);
+    if (summary.headerFailed) return kFailed;  // its message is out already
+    if (!platform_.errors().write(prefix() + summaryLine(summary, program_.allErrors) + "\n")) {
+      return kFailed;
+    }
+    return summary.succeeded() ? kAllAnswered : kFailed;
   }
-  const Summary summary = checker.finish();
-  if (summary.writeFailed) return fail(platform, kCannotWrite);
-  if (summary.headerFailed) return kFailure;  // its message is out already
-  if (!platform.errors().write("sorvane-check: " + summaryLine(summary) + "\n")) return kFailure;
-  return summary.succeeded() ? 0 : kFailure;
-}
+
+  Platform& platform_;
+  const Program& program_;
+  std::uint64_t memoryBefore_ = 0;  // KiB held before the first read
+  std::uint64_t memoryMost_ = 0;    // the most KiB held after a block was answered
+};
 
 }  // namespace
+
+std::uint64_t Platform::milliseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 std::string inWords(Fault fault, const std::string& code) {
   constexpr const char* kWords[] = {"the file does not exist", "it is a folder, not a file",
@@ -141,15 +294,19 @@ const char* exportName(Export which) {
   return kNames[static_cast<std::size_t>(which)];
 }
 
-int runCommand(std::span<const std::string> args, Platform& platform) {
+int runCommand(std::span<const std::string> args, Platform& platform, const Program& program) {
+  const auto fail = [&](const char* message) {
+    platform.errors().write(std::string(program.name) + ": " + message + "\n");
+    return kFailed;
+  };
   try {
-    return run(args, platform);
+    return Run(platform, program)(args);
   } catch (const std::bad_alloc&) {
-    return fail(platform, "out of memory");
+    return fail("out of memory");
   } catch (const std::exception& e) {
-    return fail(platform, e.what());
+    return fail(e.what());
   } catch (...) {
-    return fail(platform, "unexpected failure");
+    return fail("unexpected failure");
   }
 }
 

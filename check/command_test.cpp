@@ -17,8 +17,8 @@ namespace {
 const std::string kDll = "C:\\Trader\\Sorvane.dll";
 constexpr int kEndless = 64;  // reads of an endless input before it ends
 
-// A platform whose input, failures and DLL a test sets, and which records
-// what the command asked of it.
+// A platform whose input and failures a test sets, and which records what
+// the command asked of it.
 class FakePlatform : public Platform {
  public:
   Sink& out() override { return outSink; }
@@ -32,27 +32,53 @@ class FakePlatform : public Platform {
     opened = std::string(1, '-');  // = "-" trips GCC 12's -Wrestrict
     return openFailure;
   }
-  Read read(std::span<char> block) override {
-    if (reads++ == failingRead) return {0, readFailure};
+  Read read(std::span<char> block, std::string_view ifStopped) override {
+    lastIfStopped = ifStopped;
+    clock += readMilliseconds;
+    if (reads == interruptedRead) return {0, "", true};
+    if (reads++ == failingRead) return {0, readFailure, false};
     if (reads > kEndless) return {};  // so that a command that never stops fails
     if (endless.empty() && input.empty()) return {};
     std::size_t size = 0;
-    while (size < block.size()) {
+    while (size < std::min(block.size(), readSize)) {
       if (input.empty()) {
         if (endless.empty()) break;
         input = endless;
       }
-      const std::size_t n = std::min(block.size() - size, input.size());
+      const std::size_t n = std::min(std::min(block.size(), readSize) - size, input.size());
       std::memcpy(block.data() + size, input.data(), n);
       input.erase(0, n);
       size += n;
     }
-    return {size, ""};
+    return {size, "", false};
   }
+  bool errorsOnTerminal() override { return terminal; }
+  std::uint64_t milliseconds() override { return clock; }
+  std::uint64_t memoryKiB() override { return 4000 + 100 * static_cast<std::uint64_t>(reads); }
 
-  LoadedDll loadDll(const std::string& path) override {
-    dllAsked = path;
-    return dll;
+  StringSink outSink, errSink;
+  std::string input;                // what the input holds
+  std::string endless;              // repeated after the input, as good as without end
+  std::size_t readSize = SIZE_MAX;  // the most bytes a read gives
+  std::string openFailure;          // why the input cannot be opened
+  int failingRead = -1;             // the read that fails, counting from 0
+  int interruptedRead = -1;         // the read that Ctrl-C interrupts, counting from 0
+  std::string readFailure = "it is closed (Windows error 6)";
+  bool terminal = false;               // standard error is a terminal
+  std::uint64_t readMilliseconds = 0;  // how long each read takes
+
+  std::string opened;         // the input opened: its path, or "-"
+  std::string lastIfStopped;  // what the command would say, stopped in the last read
+  int reads = 0;
+  std::uint64_t clock = 0;
+};
+
+// A DLL whose failures a test sets.
+class FakeDll : public Dll {
+ public:
+  LoadedDll load(const std::string& path) override {
+    asked = path;
+    return loaded;
   }
   std::string bind(Export which) override {
     return missing.count(which) ? "Windows error 127" : "";
@@ -60,18 +86,9 @@ class FakePlatform : public Platform {
   SignalCodes answer(const SignalInputs& in) override { return signalCodes(in); }
   std::string label() override { return "sorvane.example"; }
 
-  StringSink outSink, errSink;
-  std::string input;        // what the input holds
-  std::string endless;      // repeated after the input, as good as without end
-  std::string openFailure;  // why the input cannot be opened
-  int failingRead = -1;     // the read that fails, counting from 0
-  std::string readFailure = "it is closed (Windows error 6)";
-  LoadedDll dll{kDll, "", ""};
+  LoadedDll loaded{kDll, "", ""};
   std::set<Export> missing;
-
-  std::string opened;    // the input opened: its path, or "-"
-  std::string dllAsked;  // the path loadDll was given
-  int reads = 0;
+  std::string asked;  // the path load was given
 };
 
 struct Outcome {
@@ -80,8 +97,20 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(FakePlatform& platform, std::vector<std::string> args) {
-  const int status = runCommand(args, platform);
+// Runs the command as sorvane-check.exe with `dll`, or as python -m sorvane
+// with the rule built in when `dll` is null.
+Outcome run(FakePlatform& platform, std::vector<std::string> args, FakeDll* dll = nullptr) {
+  FakeDll own;
+  Program program;
+  program.dll = dll != nullptr ? dll : &own;
+  const int status = runCommand(args, platform, program);
+  return {status, platform.outSink.text, platform.errSink.text};
+}
+
+Outcome runBuiltIn(FakePlatform& platform, std::vector<std::string> args) {
+  Program program;
+  program.name = "python -m sorvane";
+  const int status = runCommand(args, platform, program);
   return {status, platform.outSink.text, platform.errSink.text};
 }
 
@@ -107,13 +136,14 @@ TEST(Command, AnswersTheInputAndSumsUp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened);
     FakePlatform platform;
+    FakeDll dll;
     platform.input = kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n";
-    const Outcome r = run(platform, c.args);
+    const Outcome r = run(platform, c.args, &dll);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n3,1,2,-30,-10,0,1,2,2,1\n");
     EXPECT_EQ(r.err, "sorvane-check: 2 rows answered, 0 bad rows\n");
     EXPECT_EQ(platform.opened, c.opened);
-    EXPECT_EQ(platform.dllAsked, c.dll);
+    EXPECT_EQ(dll.asked, c.dll);
   }
 }
 
@@ -156,31 +186,107 @@ TEST(Command, NamesWhatIsWrongWithTheArguments) {
   EXPECT_EQ(help.err, "");
 }
 
+// --version, --help and the messages name the program that runs; the rule
+// built in takes no option that concerns the DLL, and its usage shows none.
+TEST(Command, SpeaksOfTheProgramThatRuns) {
+  const struct {
+    std::vector<std::string> args;
+    bool dll;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, true, 0, "sorvane-check " SORVANE_VERSION "\n", ""},
+      {{"--version"}, false, 0, "python -m sorvane " SORVANE_VERSION "\n", ""},
+      {{"--dll", "x.dll"},
+       false,
+       2,
+       "",
+       "python -m sorvane: --dll is for sorvane-check.exe and Sorvane.dll; python -m sorvane "
+       "answers with the rule built in\n"},
+      {{"--label"},
+       false,
+       2,
+       "",
+       "python -m sorvane: --label is for sorvane-check.exe and Sorvane.dll; python -m sorvane "
+       "answers with the rule built in\n"},
+      {{"--bogus"}, false, 2, "", "python -m sorvane: unknown option --bogus\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    FakePlatform platform;
+    const Outcome r = c.dll ? run(platform, c.args) : runBuiltIn(platform, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
+  FakePlatform platform;
+  const std::string usage = runBuiltIn(platform, {"--help"}).out;
+  EXPECT_TRUE(usage.starts_with("usage: python -m sorvane [--all-errors] [FILE]\n")) << usage;
+  EXPECT_EQ(usage.find("--dll"), std::string::npos);
+  EXPECT_EQ(usage.find("--label"), std::string::npos);
+  FakePlatform bad;
+  EXPECT_EQ(runBuiltIn(bad, {"--bogus"}).err,
+            "python -m sorvane: unknown option --bogus\n" + usage);
+}
+
 // An endless input ends the run as soon as nothing that follows can change
 // its outcome, with one message.
 TEST(Command, StopsReadingOnceTheOutcomeIsSettled) {
-  {
-    SCOPED_TRACE("an unusable header");
+  const struct {
+    const char* name;
+    std::string header;
+    bool diskFull = false;
+    bool readerGone = false;
+    int status;
+    std::string err;
+  } cases[] = {
+      {.name = "an unusable header",
+       .header = "lineA,lineB\n",
+       .status = 2,
+       .err = "line 1: the header lacks levelA, levelB, lowerRef, pivot and upperRef: found "
+              "\"lineA,lineB\"\n"},
+      {.name = "a full disk",
+       .header = kHeader,
+       .diskFull = true,
+       .status = 2,
+       .err = "sorvane-check: cannot write the output; the disk may be full or the output "
+              "closed\n"},
+      {.name = "the output's reader gone: quietly, with a status of its own",
+       .header = kHeader,
+       .readerGone = true,
+       .status = kReaderGone,
+       .err = ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakePlatform platform;
-    platform.input = "lineA,lineB\n";
+    platform.outSink.failing = c.diskFull;
+    platform.outSink.gone = c.readerGone;
+    platform.input = c.header;
     platform.endless = "2,1,-70,-90,1,2,0\n";
     const Outcome r = run(platform, {});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "line 1: expected 7 names separated by ',', found 2: \"lineA,lineB\"\n");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(platform.reads, 1);
   }
-  {
-    SCOPED_TRACE("a closed output");
-    FakePlatform platform;
-    platform.outSink.failing = true;
-    platform.input = kHeader;
-    platform.endless = "2,1,-70,-90,1,2,0\n";
-    const Outcome r = run(platform, {});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "sorvane-check: cannot write the output; the disk may be full or the reader gone\n");
-    EXPECT_EQ(platform.reads, 1);
-  }
+}
+
+// Ctrl-C ends the run with what was answered written whole, a message and a
+// status of its own.
+TEST(Command, AnInterruptStopsTheRunWithTheRowsSoFar) {
+  FakePlatform platform;
+  platform.input = kHeader + "2,1,-70,-90,1,2,0\nx,1,1,1,1,1,1\n1,2,-30,-10,0,1,2\n";
+  platform.readSize = 41;
+  platform.interruptedRead = 2;  // 82 bytes: the header and two rows
+  const Outcome r = run(platform, {});
+  EXPECT_EQ(r.status, kInterrupted);
+  EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n");
+  EXPECT_EQ(r.err,
+            "line 3: lineA \"x\" is not a number\n"
+            "sorvane-check: interrupted after 1 row answered, 1 bad row\n");
+  // What a platform whose read cannot be broken off would say itself.
+  EXPECT_EQ(platform.lastIfStopped, "sorvane-check: interrupted after 1 row answered, 1 bad row\n");
 }
 
 // Each failure is one message, and what was answered before the input
@@ -232,12 +338,13 @@ TEST(Command, EachFailureIsOneMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
+    FakeDll dll;
     platform.input = kHeader + "2,1,-70,-90,1,2,0\n1,2,-30";
     platform.openFailure = c.openFailure;
     platform.failingRead = c.failingRead;
-    platform.dll = c.dll;
-    platform.missing = c.missing;
-    const Outcome r = run(platform, c.args);
+    dll.loaded = c.dll;
+    dll.missing = c.missing;
+    const Outcome r = run(platform, c.args, &dll);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "sorvane-check: " + c.err + "\n");
@@ -254,9 +361,66 @@ TEST(Command, PrintsTheLabelWithoutOpeningAnInput) {
   EXPECT_EQ(platform.opened, "");
 }
 
+// On a terminal a line of progress shows rows and their rate, drawn over
+// itself at most every quarter of a second and wiped before any message and
+// at the end; nothing of it where standard error is not a terminal.
+TEST(Command, ShowsProgressOnATerminalOnly) {
+  std::string input = kHeader;
+  for (int i = 0; i < 3000; ++i) input += i == 1500 ? "x,1,1,1,1,1,1\n" : "2,1,-70,-90,1,2,0\n";
+  std::string erased;  // the first line of progress drawn
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    FakePlatform platform;
+    platform.input = input;
+    platform.readSize = 4096;
+    platform.readMilliseconds = 100;
+    platform.terminal = terminal;
+    const Outcome r = run(platform, {});
+    EXPECT_EQ(r.status, 2);
+    // A line of progress is drawn as \rTEXT and wiped as \r, spaces, \r before
+    // any other text; what is left is the messages.
+    std::string err;
+    bool shown = false;
+    for (std::size_t at = 0; at < r.err.size();) {
+      if (r.err[at] != '\r') {
+        EXPECT_FALSE(shown) << "text written over a line of progress: " << r.err.substr(at);
+        err += r.err[at++];
+        continue;
+      }
+      const std::size_t end = std::min(r.err.find_first_of("\r\n", at + 1), r.err.size());
+      const std::string drawn = r.err.substr(at + 1, end - at - 1);
+      const bool wipe = drawn.find_first_not_of(' ') == std::string::npos && end < r.err.size() &&
+                        r.err[end] == '\r';
+      if (!wipe && erased.empty()) erased = drawn;
+      shown = !wipe;
+      at = wipe ? end + 1 : end;
+    }
+    EXPECT_FALSE(shown) << "a line of progress is left on the screen";
+    EXPECT_EQ(err,
+              "line 1502: lineA \"x\" is not a number\n"
+              "sorvane-check: 2,999 rows answered, 1 bad row\n");
+    EXPECT_EQ(r.err != err, terminal);
+  }
+  // Three reads of 4,096 bytes, 100 ms each, hold the header (50 bytes) and
+  // 679 rows of 18: the first line is due after them, at 300 ms.
+  EXPECT_EQ(erased, "679 rows, 2,263 rows/s");
+}
+
+// Memory as the platform counts it before the first read and after each
+// block: here 100 KiB more a read, and the 68 bytes take four.
+TEST(Command, SaysHowMemoryGrewWhileReadingWhenAsked) {
+  FakePlatform platform;
+  platform.input = kHeader + "2,1,-70,-90,1,2,0\n";
+  platform.readSize = 20;
+  const Outcome r = run(platform, {"--memory"});
+  EXPECT_EQ(r.err,
+            "sorvane-check: 1 row answered, 0 bad rows\n"
+            "sorvane-check: memory 4,000 KiB before reading, at most 4,400 KiB while reading\n");
+}
+
 TEST(Command, RunningOutOfMemoryIsAMessage) {
   class Starved : public FakePlatform {
-    Read read(std::span<char>) override { throw std::bad_alloc(); }
+    Read read(std::span<char>, std::string_view) override { throw std::bad_alloc(); }
   } platform;
   const Outcome r = run(platform, {});
   EXPECT_EQ(r.status, 2);

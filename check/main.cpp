@@ -2,11 +2,17 @@
 // the standard streams and Sorvane.dll reached through the Windows API. The
 // DLL is loaded from its file and its exports bound by name, as the terminal
 // does. Paths go through the wide-character API in the \\?\ form, so any name
-// the file system allows is an ordinary file.
+// the file system allows is an ordinary file. Ctrl-C, Ctrl-Break and closing
+// the console stop the run between two reads, or in the middle of one.
+#define PSAPI_VERSION 2
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,16 +121,72 @@ class HandleSink : public Sink {
     while (!bytes.empty()) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+        const DWORD code = GetLastError();
+        // A pipe closed at the other end, as Windows and Wine each say it.
+        gone_ =
+            code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+        return false;
+      }
       bytes.remove_prefix(written);
     }
     return true;
   }
+  bool readerGone() const override { return gone_; }
 
  private:
   HANDLE handle_;
+  bool gone_ = false;
 };
 
+// Set when the user asks the run to stop; seen by the main thread between
+// reads, which then gives the handler the exit status.
+std::atomic<bool> stopAsked{false};
+std::atomic<bool> stopSeen{false};
+HANDLE stopDone = nullptr;  // set once the main thread has written all it will
+std::atomic<UINT> stopStatus{0};
+
+// Where the main thread is: in a read that may wait for ever, with all it
+// answered written and `ifStopped` what it would say; or elsewhere; or held
+// in that read for good, the handler having ended the run in its place.
+enum Reading { Elsewhere, InRead, HeldInRead };
+std::atomic<int> reading{Elsewhere};
+std::atomic<ULONGLONG> readStart{0};  // when the read began, by GetTickCount64
+std::string ifStopped;
+
+// Runs on a thread of its own for Ctrl-C, Ctrl-Break and a console closed,
+// and never returns (a console closed would end the process as soon as it
+// did). It asks the main thread to stop and ends the process with the status
+// the main thread gives once it has written what was answered; where the
+// main thread waits in a read that Wine cannot break off (a pipe), it says
+// what the main thread would have said and ends the process itself. Ending
+// it on this thread also lets Wine's 32-bit threads under qemu, which share
+// one thread-local descriptor, end cleanly: the last thread to start holds it.
+BOOL WINAPI onControl(DWORD) {
+  constexpr ULONGLONG kPatience = 200;            // milliseconds a read of a file takes at most
+  if (stopAsked.exchange(true)) Sleep(INFINITE);  // a second Ctrl-C: the first ends the run
+  while (!stopSeen) {
+    int expected = InRead;
+    if (GetTickCount64() - readStart >= kPatience &&
+        reading.compare_exchange_strong(expected, HeldInRead)) {
+      DWORD written = 0;
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), ifStopped.data(),
+                static_cast<DWORD>(ifStopped.size()), &written, nullptr);
+      TerminateProcess(GetCurrentProcess(), kInterrupted);
+    }
+    Sleep(20);
+  }
+  WaitForSingleObject(stopDone, INFINITE);
+  TerminateProcess(GetCurrentProcess(), stopStatus);
+  return TRUE;
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// The input, standard output and standard error.
 class WindowsPlatform final : public Platform {
  public:
   ~WindowsPlatform() override {
@@ -145,24 +207,84 @@ class WindowsPlatform final : public Platform {
 
   std::string openStandardInput() override {
     input_ = GetStdHandle(STD_INPUT_HANDLE);
-    return input_ == nullptr || input_ == INVALID_HANDLE_VALUE ? "it is closed" : "";
+    if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) return "it is closed";
+    console_ = isConsole(input_);
+    return "";
   }
 
-  Read read(std::span<char> block) override {
+  Read read(std::span<char> block, std::string_view stopped) override {
+    if (stopAsked) return stoppedHere();
+    if (ended_) return {};
+    ifStopped = stopped;
+    readStart = GetTickCount64();
+    reading = InRead;
     DWORD read = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(block.size(), MAXDWORD));
-    if (ReadFile(input_, block.data(), size, &read, nullptr)) return {read, ""};
+    const bool ok =
+        console_ ? readConsole(block, read) : ReadFile(input_, block.data(), size, &read, nullptr);
     const DWORD code = GetLastError();
-    // A pipe whose writer is done.
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, ""};
-    if (code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION) {
-      return {0, inWords(Fault::Closed, windowsError(code))};
+    if (int expected = InRead; !reading.compare_exchange_strong(expected, Elsewhere)) {
+      Sleep(INFINITE);  // the handler has ended the run in this thread's place
     }
-    if (code == ERROR_ACCESS_DENIED) return {0, inWords(Fault::Denied, windowsError(code))};
-    return {0, withCode("the read failed", code)};
+    if (stopAsked || (!ok && code == ERROR_OPERATION_ABORTED)) return stoppedHere();
+    if (ok) return {read, "", false};
+    // A pipe whose writer is done.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {};
+    if (code == ERROR_INVALID_HANDLE || code == ERROR_INVALID_FUNCTION) {
+      return {0, inWords(Fault::Closed, windowsError(code)), false};
+    }
+    if (code == ERROR_ACCESS_DENIED) return {0, inWords(Fault::Denied, windowsError(code)), false};
+    return {0, withCode("the read failed", code), false};
   }
 
-  LoadedDll loadDll(const std::string& path) override {
+  bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+  std::uint64_t memoryKiB() override {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize / 1024;
+  }
+
+ private:
+  Read stoppedHere() {
+    stopSeen = true;
+    return {0, "", true};
+  }
+
+  // Reads what is typed at the console into `block` as UTF-8, up to the end
+  // of the input typed: Ctrl-Z as at a Windows console or Ctrl-D as at a Unix
+  // terminal, each taken at once, without Enter.
+  bool readConsole(std::span<char> block, DWORD& read) {
+    if (ended_) return true;
+    std::wstring typed(std::min<std::size_t>(block.size() / 3, 4096), L'\0');
+    CONSOLE_READCONSOLE_CONTROL control{sizeof control, 0, 1u << 0x04 | 1u << 0x1A, 0};
+    DWORD units = 0;
+    if (!ReadConsoleW(input_, typed.data(), static_cast<DWORD>(typed.size()), &units, &control)) {
+      return false;
+    }
+    typed.resize(units);
+    if (const std::size_t end = typed.find_first_of(L"\x04\x1A"); end != std::wstring::npos) {
+      typed.resize(end);
+      ended_ = true;
+    }
+    const std::string text = toUtf8(std::u16string(typed.begin(), typed.end()));
+    std::memcpy(block.data(), text.data(), text.size());
+    read = static_cast<DWORD>(text.size());
+    return true;
+  }
+
+  HandleSink out_{GetStdHandle(STD_OUTPUT_HANDLE)};
+  HandleSink errors_{GetStdHandle(STD_ERROR_HANDLE)};
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  bool ownInput_ = false;
+  bool console_ = false;  // the input is a console, where the user types the end of input
+  bool ended_ = false;    // the end of input was typed
+};
+
+// Sorvane.dll, loaded from its file with its exports bound by name.
+class WindowsDll final : public Dll {
+ public:
+  LoadedDll load(const std::string& path) override {
     const FullPath dll = full(path.empty() ? ownFolder() + "Sorvane.dll" : path);
     const std::wstring opened = wide(dll.opened);
     library_ = LoadLibraryW(opened.c_str());
@@ -196,10 +318,6 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
-  HandleSink out_{GetStdHandle(STD_OUTPUT_HANDLE)};
-  HandleSink errors_{GetStdHandle(STD_ERROR_HANDLE)};
-  HANDLE input_ = INVALID_HANDLE_VALUE;
-  bool ownInput_ = false;
   HMODULE library_ = nullptr;
   std::array<void*, 3> bound_{};
 };
@@ -208,10 +326,26 @@ class WindowsPlatform final : public Platform {
 }  // namespace sorvane::check
 
 int wmain(int argc, wchar_t** argv) {
+  using namespace sorvane::check;
   // Report failures here, never in a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  stopDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onControl, TRUE);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(sorvane::check::utf8(argv[i]));
-  sorvane::check::WindowsPlatform platform;
-  return sorvane::check::runCommand(args, platform);
+  for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
+  WindowsPlatform platform;
+  WindowsDll dll;
+  Program program;
+  program.dll = &dll;
+  const int status = runCommand(args, platform, program);
+  if (stopSeen) {
+    // The control handler ends the process with this status; should none
+    // come (a read broken off by another cause), this thread does.
+    stopStatus = static_cast<UINT>(status);
+    SetEvent(stopDone);
+    Sleep(5000);
+    if (!stopAsked) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    Sleep(INFINITE);
+  }
+  return status;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "check/utf8.h"
+
 namespace sorvane::check {
 namespace {
 
@@ -51,28 +53,18 @@ std::u16string toUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    bool whole = (lead < 0x80 || lead >= 0xC2) && lead <= 0xF4 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3Fu);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!whole || code < least[length] || code > 0x10FFFF) {
+    const Utf8Char c = decodeUtf8(text.substr(i));
+    if (c.length == 0) {
       out += u'\uFFFD';
       ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else if (c.code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c.code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+      i += c.length;
     } else {
-      out += static_cast<char16_t>(code);
+      out += static_cast<char16_t>(c.code);  // a lone surrogate's WTF-8 form gives it back
+      i += c.length;
     }
-    i += length;
   }
   return out;
 }

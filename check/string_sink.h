@@ -11,14 +11,16 @@ namespace sorvane::check {
 class StringSink : public Sink {
  public:
   bool write(std::string_view bytes) override {
-    if (failing) return false;
+    if (failing || gone) return false;
     text.append(bytes);
     ++writes;
     return true;
   }
+  bool readerGone() const override { return gone; }
   std::string text;
   int writes = 0;
-  bool failing = false;
+  bool failing = false;  // every write fails, as on a full disk
+  bool gone = false;     // every write finds the reader gone
 };
 
 }  // namespace sorvane::check

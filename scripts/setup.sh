@@ -16,7 +16,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake make ninja-build g++ git g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest
           libgtest-dev libbenchmark-dev wine wine32:i386 wine64 zip unzip osslsigncode openssl
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev libfast-float-dev tmux
           # The Python package, for Debian's own /usr/bin/python3, built by
           # meson-python through python3 -m build.
           python3 python3-dev python3-venv python3-numpy python3-pandas python3-pytest

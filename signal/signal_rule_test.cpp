@@ -5,8 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/input_mix.h"
@@ -36,119 +40,48 @@ double below(double x) {
 struct Case {
   std::string name;
   SignalInputs in;
-  Pattern expected;
+  SignalCode direct;
 };
 
-template <typename Edit>
-SignalInputs with(SignalInputs in, Edit edit) {
-  edit(in);
-  return in;
+// A value of the edge rows' file: a number, or bits:HEX.
+double value(const std::string& text) {
+  if (text.starts_with("bits:"))
+    return std::bit_cast<double>(std::stoull(text.substr(5), nullptr, 16));
+  return std::strtod(text.c_str(), nullptr);  // glibc's, correctly rounded in the C locale
 }
 
+// The edge rows shared with the Python package's tests.
 std::vector<Case> cases() {
-  std::vector<Case> c = {
-      {"lower example", kLower, Pattern::LowerLevel},
-      {"upper example", kUpper, Pattern::UpperLevel},
-      {"all zero", {0, 0, 0, 0, 0, 0, 0}, Pattern::None},
-      {"levels between the thresholds",
-       with(kLower, [](auto& s) { s.levelA = -50, s.levelB = -60; }), Pattern::None},
-      {"levels between, upper side", with(kUpper, [](auto& s) { s.levelA = -50, s.levelB = -60; }),
-       Pattern::None},
-
-      // Strict at the lower threshold, and the nearest doubles on the right side pass.
-      {"levelA at -80", with(kLower, [](auto& s) { s.levelA = LOWER_LEVEL; }), Pattern::None},
-      {"levelA just above -80", with(kLower, [](auto& s) { s.levelA = above(LOWER_LEVEL); }),
-       Pattern::LowerLevel},
-      {"levelB at -80", with(kLower, [](auto& s) { s.levelB = LOWER_LEVEL; }), Pattern::None},
-      {"levelB just below -80", with(kLower, [](auto& s) { s.levelB = below(LOWER_LEVEL); }),
-       Pattern::LowerLevel},
-      {"both levels at -80", with(kLower, [](auto& s) { s.levelA = s.levelB = LOWER_LEVEL; }),
-       Pattern::None},
-
-      // Strict at the upper threshold.
-      {"levelA at -20", with(kUpper, [](auto& s) { s.levelA = UPPER_LEVEL; }), Pattern::None},
-      {"levelA just below -20", with(kUpper, [](auto& s) { s.levelA = below(UPPER_LEVEL); }),
-       Pattern::UpperLevel},
-      {"levelB at -20", with(kUpper, [](auto& s) { s.levelB = UPPER_LEVEL; }), Pattern::None},
-      {"levelB just above -20", with(kUpper, [](auto& s) { s.levelB = above(UPPER_LEVEL); }),
-       Pattern::UpperLevel},
-
-      // Lines and references: equal blocks, the nearest neighbour passes.
-      {"lines equal, lower side", with(kLower, [](auto& s) { s.lineB = s.lineA; }), Pattern::None},
-      {"lines equal, upper side", with(kUpper, [](auto& s) { s.lineB = s.lineA; }), Pattern::None},
-      {"lineB just below lineA", with(kLower, [](auto& s) { s.lineB = below(s.lineA); }),
-       Pattern::LowerLevel},
-      {"lineB just above lineA", with(kUpper, [](auto& s) { s.lineB = above(s.lineA); }),
-       Pattern::UpperLevel},
-      {"+0 and -0 lines count as equal",
-       with(kLower, [](auto& s) { s.lineA = 0.0, s.lineB = -0.0; }), Pattern::None},
-      {"-0 and +0 lines count as equal",
-       with(kUpper, [](auto& s) { s.lineA = -0.0, s.lineB = 0.0; }), Pattern::None},
-      {"lowerRef equals pivot", with(kLower, [](auto& s) { s.lowerRef = s.pivot; }), Pattern::None},
-      {"lowerRef just below pivot", with(kLower, [](auto& s) { s.lowerRef = below(s.pivot); }),
-       Pattern::LowerLevel},
-      {"upperRef equals pivot", with(kUpper, [](auto& s) { s.upperRef = s.pivot; }), Pattern::None},
-      {"upperRef just above pivot", with(kUpper, [](auto& s) { s.upperRef = above(s.pivot); }),
-       Pattern::UpperLevel},
-      {"each pattern ignores the other's reference",
-       with(kLower, [](auto& s) { s.upperRef = -1e300; }), Pattern::LowerLevel},
-
-      // Infinities are ordinary values beyond every finite one.
-      {"levelB -inf", {2, 1, -70, -kInf, 1, 2, 0}, Pattern::LowerLevel},
-      {"levelB +inf", with(kUpper, [](auto& s) { s.levelB = kInf; }), Pattern::UpperLevel},
-      {"levelA -inf", with(kUpper, [](auto& s) { s.levelA = -kInf; }), Pattern::UpperLevel},
-      {"levelA +inf", with(kLower, [](auto& s) { s.levelA = kInf; }), Pattern::LowerLevel},
-      {"lineA +inf", with(kLower, [](auto& s) { s.lineA = kInf; }), Pattern::LowerLevel},
-      {"both lines +inf", with(kLower, [](auto& s) { s.lineA = s.lineB = kInf; }), Pattern::None},
-      {"pivot +inf, upper side", with(kUpper, [](auto& s) { s.pivot = kInf; }), Pattern::None},
-      {"upperRef and pivot +inf", with(kUpper, [](auto& s) { s.upperRef = s.pivot = kInf; }),
-       Pattern::None},
-      {"subnormal lines compare exactly",
-       {1e-320, -1e-320, -70, -90, -1, 0, 0},
-       Pattern::LowerLevel},
-      {"subnormal pivot and upperRef compare exactly",
-       {1, 2, -30, -10, 0, 1e-320, 2e-320},
-       Pattern::UpperLevel},
-      {"signalling NaN lineA", with(kLower, [](auto& s) { s.lineA = kSignallingNaN; }),
-       Pattern::None},
-      {"largest doubles",
-       with(kLower, [](auto& s) { s.lineA = std::numeric_limits<double>::max(); }),
-       Pattern::LowerLevel},
-  };
-
-  // A NaN in a field a pattern tests blocks that pattern, and only that one.
-  using Field = double SignalInputs::*;
-  const struct {
-    const char* name;
-    Field field;
-    bool testedByLower;
-    bool testedByUpper;
-  } fields[] = {
-      {"lineA", &SignalInputs::lineA, true, true},
-      {"lineB", &SignalInputs::lineB, true, true},
-      {"levelA", &SignalInputs::levelA, true, true},
-      {"levelB", &SignalInputs::levelB, true, true},
-      {"lowerRef", &SignalInputs::lowerRef, true, false},
-      {"pivot", &SignalInputs::pivot, true, true},
-      {"upperRef", &SignalInputs::upperRef, false, true},
-  };
-  for (const auto& f : fields) {
-    SignalInputs lower = kLower;
-    lower.*f.field = kNaN;
-    c.push_back({std::string("NaN ") + f.name + ", lower side", lower,
-                 f.testedByLower ? Pattern::None : Pattern::LowerLevel});
-    SignalInputs upper = kUpper;
-    upper.*f.field = -kNaN;
-    c.push_back({std::string("NaN ") + f.name + ", upper side", upper,
-                 f.testedByUpper ? Pattern::None : Pattern::UpperLevel});
+  std::ifstream file(SORVANE_EDGE_ROWS);
+  EXPECT_TRUE(file) << "cannot open " << SORVANE_EDGE_ROWS;
+  std::vector<Case> c;
+  std::string line;
+  bool header = true;
+  while (std::getline(file, line)) {
+    if (line.starts_with("#")) continue;
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    EXPECT_EQ(fields.size(), 9u) << line;
+    if (fields.size() != 9) continue;
+    if (std::exchange(header, false)) {
+      EXPECT_EQ(fields[1], "lineA") << line;
+      continue;
+    }
+    c.push_back({fields[0],
+                 {value(fields[1]), value(fields[2]), value(fields[3]), value(fields[4]),
+                  value(fields[5]), value(fields[6]), value(fields[7])},
+                 std::stoi(fields[8])});
   }
   return c;
 }
 
-TEST(ClassifyPattern, Cases) {
-  for (const Case& c : cases()) {
+TEST(ClassifyPattern, EdgeRows) {
+  const std::vector<Case> all = cases();
+  EXPECT_GT(all.size(), 100u) << "the edge rows are missing";
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(classifyPattern(c.in), c.expected);
+    EXPECT_EQ(signalCodeFor(classifyPattern(c.in), Variant::Direct), c.direct);
   }
 }
 

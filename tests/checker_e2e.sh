@@ -6,7 +6,7 @@ set -uo pipefail
 bin=$1 fixtures=$2 bitness=$3 label=$4
 wine=$(dirname "$0")/../scripts/wine
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'tmux -S "$work/tmux" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
 bad() { echo "FAIL: $*"; failed=$((failed + 1)); }
@@ -55,6 +55,23 @@ expect_err badrows 'line 4: levelA "abc" is not a number'
 grep -qF "line 5:" "$work/badrows.err" && bad "badrows: the blank line 5 is reported" || ok
 expect_err badrows "sorvane-check: 2 rows answered, 3 bad rows"
 
+# Numbers a reader that multiplies doubles gets one ulp off (the x87 at
+# 64-bit precision rounds twice), halfway cases, the ends of the subnormals
+# and of the doubles, in a file with CR alone at the end of each line: each
+# answered as the package answers it, and a decimal comma in a ',' file told.
+run numbers "$fixtures/numbers.csv"
+expect_status numbers 2
+expect_out_file numbers "$fixtures/numbers.expected.csv"
+expect_err numbers "line 16: lineA \"1,5\" has a decimal comma, which a file separated by ',' cannot hold; write 1.5, or separate the fields with ';' or tabs"
+# A trader's own file, as Excel saves it where the decimal mark is a comma:
+# a time and a volume beside the inputs, carried through; empty rows of
+# separators; thousands grouped by a no-break space, told.
+run traders "$fixtures/traders.csv"
+expect_status traders 2
+expect_out_file traders "$fixtures/traders.expected.csv"
+expect_err traders "line 5: lineA \"1"$'\xC2\xA0'"234,5\" groups its digits with spaces; write the number with one decimal mark and no thousands separator"
+expect_err traders "line 6: expected 9 fields separated by ';', found 8: Volume is missing"
+
 # Excel's CSV UTF-8 with semicolons, as Excel writes it where the decimal
 # mark is a comma: answered in the same dialect, a trailing blank line skipped.
 printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\r\n\r\n' >"$work/excel.csv"
@@ -85,8 +102,11 @@ expect_err missing "cannot open input file $work/no-such-file.csv: the file does
 run folder "$work"
 expect_status folder 2
 expect_err folder "it is a folder, not a file (Windows error"
-"$wine" "$bin/sorvane-check.exe" >"$work/closed.out" 2>"$work/closed.err" <&-
-[ $? -eq 2 ] && ok || bad "a closed standard input must give status 2"
+# A standard input open for writing only cannot be read. (Closed outright,
+# its descriptor would go to whatever Wine opens first, which depends on
+# whether Wine's services are running.)
+"$wine" "$bin/sorvane-check.exe" >"$work/closed.out" 2>"$work/closed.err" 0>/dev/null
+[ $? -eq 2 ] && ok || bad "a standard input that cannot be read must give status 2"
 [ "$(wc -l <"$work/closed.err")" -eq 1 ] && expect_err closed "sorvane-check: cannot read standard input: " ||
   bad "closed: $(cat "$work/closed.err")"
 
@@ -117,18 +137,17 @@ run longdll --dll "$long/Sorvane.dll" --label
 expect_status longdll 0
 
 # An endless input stops as soon as its outcome is settled: when the reader
-# of the output goes, and after an unusable header.
+# of the output goes (quietly, with status 141), and after an unusable header.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef; yes 2,1,-70,-90,1,2,0; } |
   timeout "$hang" "$wine" "$bin/sorvane-check.exe" 2>"$work/endless.err" | head -n 1 >"$work/endless.out"
-[ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless: the checker did not stop with status 2"
+[ "${PIPESTATUS[1]}" = 141 ] && ok || bad "endless: the checker did not stop with status 141"
 [ "$(cat "$work/endless.out")" = "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1" ] &&
   ok || bad "endless: $(cat "$work/endless.out")"
-[ "$(cat "$work/endless.err")" = "sorvane-check: cannot write the output; the disk may be full or the reader gone" ] &&
-  ok || bad "endless: $(cat "$work/endless.err")"
+[ ! -s "$work/endless.err" ] && ok || bad "endless: $(cat "$work/endless.err")"
 { echo lineA,lineB; yes 2,1,-70,-90,1,2,0; } |
   timeout "$hang" "$wine" "$bin/sorvane-check.exe" >"$work/endless-header.out" 2>"$work/endless-header.err"
 [ "${PIPESTATUS[1]}" = 2 ] && ok || bad "endless-header: the checker did not stop with status 2"
-[ "$(cat "$work/endless-header.err")" = "line 1: expected 7 names separated by ',', found 2: \"lineA,lineB\"" ] &&
+[ "$(cat "$work/endless-header.err")" = "line 1: the header lacks levelA, levelB, lowerRef, pivot and upperRef: found \"lineA,lineB\"" ] &&
   ok || bad "endless-header: $(cat "$work/endless-header.err")"
 
 # DLLs that cannot be used, each in words with its Windows code.
@@ -197,7 +216,8 @@ expect_err noexport "has no export named Analysis1 (Windows error 127)"
 # A write that fails.
 "$wine" "$bin/sorvane-check.exe" "$fixtures/../../samples/signals.csv" >/dev/full 2>"$work/full.err"
 [ $? -eq 2 ] && ok || bad "a full disk must give status 2"
-grep -qF "cannot write the output" "$work/full.err" && ok || bad "full: $(cat "$work/full.err")"
+[ "$(cat "$work/full.err")" = "sorvane-check: cannot write the output; the disk may be full or the output closed" ] &&
+  ok || bad "full: $(cat "$work/full.err")"
 
 # Folder and file names in Cyrillic and Chinese script, the program's own
 # folder among them.
@@ -213,48 +233,119 @@ grep -qF "нет_没有.csv: the file does not exist" "$work/unicode-missing.err
   bad "unicode-missing: $(cat "$work/unicode-missing.err")"
 
 # 5,000,000 rows with a bad one in the middle, and a 50 MB line without a
-# line end: all answered in flat memory. Peak memory is read from outside,
-# from the kernel's record of the running process.
-# peak_of OUT ERR NAME COMMAND...: prints the status and the peak resident
-# KiB of the process whose command line holds NAME, sampled while it runs.
-peak_of() {
-  local out=$1 err=$2 name=$3 peak=0 h
-  shift 3
-  "$@" >"$out" 2>"$err" &
-  local pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    for p in $(pgrep -f -- "$name"); do
-      h=$(awk '/^VmHWM/ {print $2}' "/proc/$p/status" 2>/dev/null)
-      [ -n "$h" ] && [ "$h" -gt "$peak" ] && peak=$h
-    done
-    sleep 0.05
-  done
-  wait "$pid"
-  echo "$? $peak"
-}
+# line end: all answered in flat memory. The checker says how much memory its
+# own process gained while reading (as Windows counts its working set; under
+# Wine, the process's resident size), whatever Wine held before it began.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
   awk 'BEGIN { for (i = 0; i < 5000000; i++) {
     if (i == 2500000) print "2,1,oops,-90,1,2,0"
     else printf "%d.5,%d,-%d.25,-9%d,1,2,0\n", i % 7, i % 5, 60 + i % 30, i % 10 } }'
   head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 7; } >"$work/big.csv"
-read -r status peak < <(peak_of "$work/big.out" "$work/big.err" big.csv \
-  "$wine" "$bin/sorvane-check.exe" "$work/big.csv")
-# The same program on a file of 300,000 rows: its size with its buffers.
+run big --memory "$work/big.csv"
+status=$(cat "$work/big.status")
+# growth NAME: the KiB the checker's process gained while reading, as it says.
+growth() {
+  local before most
+  read -r before most < <(sed -n 's/^sorvane-check: memory \([0-9,]*\) KiB before reading, at most \([0-9,]*\) KiB while reading$/\1 \2/p' \
+    "$work/$1.err" | tr -d ,)
+  [ -n "$most" ] && echo $((most - before))
+}
+big=$(growth big)
+# The same program on a file of 300,000 rows.
 head -n 300001 "$work/big.csv" >"$work/small.csv"
-read -r _ base < <(peak_of /dev/null /dev/null small.csv "$wine" "$bin/sorvane-check.exe" "$work/small.csv")
-echo "peak resident memory: ${peak} KiB for 5,000,000 rows and a 50 MB line, ${base} KiB for 300,000 rows"
+run small --memory "$work/small.csv"
+small=$(growth small)
+echo "memory gained while reading: ${big:-?} KiB for 5,000,000 rows and a 50 MB line, ${small:-?} KiB for 300,000 rows"
 [ "$status" = 2 ] && ok || bad "big: status $status"
-[ "$peak" -gt 0 ] && [ "$base" -gt 0 ] && [ "$peak" -lt $((base + 8 * 1024)) ] && ok ||
-  bad "big: peak memory ${peak} KiB against ${base} KiB for a small file"
+[ -n "$big" ] && [ -n "$small" ] && [ "$big" -lt $((small + 8 * 1024)) ] && ok ||
+  bad "big: ${big:-?} KiB gained while reading, against ${small:-?} KiB for a small file"
 # Where 32-bit code runs under qemu the emulator's own memory counts too.
 if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
-  [ "$peak" -lt $((64 * 1024)) ] && ok || bad "big: peak memory ${peak} KiB"
+  [ -n "$big" ] && [ "$big" -lt $((16 * 1024)) ] && ok || bad "big: ${big:-?} KiB gained while reading"
 fi
 [ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"
 grep -qx '2500003,0.5,1,-71.25,-91,1,2,0,0,0' "$work/big.out" && ok || bad "big: the row after the bad one has the wrong line"
 expect_err big 'line 2500002: levelA "oops" is not a number'
 expect_err big "line 5000002: longer than 65,536 bytes, skipped"
 expect_err big "sorvane-check: 4,999,999 rows answered, 2 bad rows"
+
+# Ctrl-C (SIGINT, which Wine hands to the console control handler) stops a
+# run with the rows answered so far written whole, says how many, and gives
+# status 130: on a big file, once rows have come out; and in a read that
+# waits for a pipe that stays open. Under qemu, Wine's 32-bit process ends
+# by a crash of the emulator after the handler's thread ended the read in
+# the main thread's place (the message and rows still whole), so the waiting
+# read is tried where 32-bit code runs natively.
+# interrupt NAME PID: sends SIGINT to the checker started as PID (under
+# timeout --foreground, which hands it on once, where plain timeout would
+# send it a second time through its process group) once its output NAME.out
+# has rows, and records its status.
+interrupt() {
+  local name=$1 pid=$2
+  until [ -s "$work/$name.out" ] || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  kill -INT "$pid" 2>/dev/null
+  wait "$pid"
+  echo $? >"$work/$name.status"
+}
+# expect_interrupted NAME: the status, the message and the rows it counts.
+# Under qemu the emulator does not always end Wine's 32-bit process with the
+# status it was given once a second thread has run (seen: 62), so there any
+# failure status stands, beside the message and the rows.
+expect_interrupted() {
+  local n
+  if [ "$bitness" = 32 ] && "$wine" --emulated; then
+    [ "$(cat "$work/$1.status")" != 0 ] && ok || bad "$1: status 0"
+  else
+    expect_status "$1" 130
+  fi
+  n=$(sed -n 's/^sorvane-check: interrupted after \([0-9,]*\) rows\{0,1\} answered, .*$/\1/p' "$work/$1.err" | tr -d ,)
+  [ -n "$n" ] && [ "$(wc -l <"$work/$1.out")" -eq $((n + 1)) ] && [ -z "$(tail -c 1 "$work/$1.out")" ] && ok ||
+    bad "$1: $(cat "$work/$1.err"), $(wc -l <"$work/$1.out") lines out"
+}
+timeout --foreground "$hang" "$wine" "$bin/sorvane-check.exe" "$work/big.csv" >"$work/ctrl-c.out" \
+  2>"$work/ctrl-c.err" &
+interrupt ctrl-c $!
+expect_interrupted ctrl-c
+if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
+  # A pipe this script holds open: the checker reads the header and two
+  # rows, then waits.
+  mkfifo "$work/rows"
+  timeout --foreground "$hang" "$wine" "$bin/sorvane-check.exe" <"$work/rows" >"$work/ctrl-c-pipe.out" \
+    2>"$work/ctrl-c-pipe.err" &
+  waiting=$!
+  exec {rows}>"$work/rows"
+  head -n 3 "$work/small.csv" >&"$rows"
+  interrupt ctrl-c-pipe "$waiting"
+  exec {rows}>&-
+  expect_interrupted ctrl-c-pipe
+fi
+
+# At a terminal (tmux's): Ctrl-D at the start of a line is the end of the
+# input, and Ctrl-C stops the run (a read Wine cannot break off, as above).
+# Keys are typed once Wine has put the terminal in raw mode, its console
+# being ready.
+# at_terminal NAME KEY: types the header and a row, then KEY. (No timeout
+# around the checker: it would hand a Ctrl-C on the terminal on again.)
+at_terminal() {
+  local name=$1 key=$2 tty
+  tmux -S "$work/tmux" new-session -d -x 120 -y 20 \
+    "'$wine' '$bin/sorvane-check.exe' >'$work/$name.out' 2>'$work/$name.err'; echo \$? >'$work/$name.status'"
+  tty=$(tmux -S "$work/tmux" display -p '#{pane_tty}')
+  for _ in $(seq $((hang * 10))); do stty -F "$tty" -a 2>/dev/null | grep -q -- -icanon && break; sleep 0.1; done
+  tmux -S "$work/tmux" send-keys lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef Enter 2,1,-70,-90,1,2,0 Enter
+  for _ in $(seq $((hang * 20))); do [ -s "$work/$name.out" ] || [ -e "$work/$name.status" ] && break; sleep 0.05; done
+  tmux -S "$work/tmux" send-keys "$key"
+  for _ in $(seq $((hang * 20))); do [ -e "$work/$name.status" ] && break; sleep 0.05; done
+  tmux -S "$work/tmux" kill-server 2>/dev/null
+  [ -e "$work/$name.status" ] || echo "did not end" >"$work/$name.status"
+}
+at_terminal ctrl-d C-d
+expect_status ctrl-d 0
+expect_out_file ctrl-d <(printf 'line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,Analysis,Analysis1\n2,2,1,-70,-90,1,2,0,1,2\n')
+if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
+  at_terminal ctrl-c-terminal C-c
+  expect_interrupted ctrl-c-terminal
+fi
 
 echo "checker: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

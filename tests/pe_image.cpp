@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
+#include "check/pe_image.h"
 #include "tests/sorvane_library.h"
 
 namespace sorvane::test_support {
@@ -38,10 +41,6 @@ class Reader {
   const std::vector<std::uint8_t>& bytes_;
 };
 
-struct RawSection {
-  std::uint32_t va, virtualSize, rawOffset, rawSize;
-};
-
 }  // namespace
 
 PeImage PeImage::read(const std::string& path) {
@@ -51,48 +50,27 @@ PeImage PeImage::read(const std::string& path) {
   image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   const Reader r(image.bytes);
 
-  if (r.u16(0) != 0x5A4D) throw std::runtime_error(path + ": no MZ header");
-  const std::size_t pe = r.u32(0x3C);
-  if (r.u32(pe) != 0x00004550) throw std::runtime_error(path + ": no PE signature");
-  const std::size_t coff = pe + 4;
-  image.machine = r.u16(coff);
-  const std::size_t sectionCount = r.u16(coff + 2);
-  image.timeDateStamp = r.u32(coff + 4);
-  const std::size_t optionalSize = r.u16(coff + 16);
-  image.characteristics = r.u16(coff + 18);
-
-  const std::size_t opt = coff + 20;
-  const std::uint16_t magic = r.u16(opt);
-  if (magic != 0x10B && magic != 0x20B)
-    throw std::runtime_error(path + ": unknown optional header");
-  image.pe32plus = magic == 0x20B;
-  image.entryPoint = r.u32(opt + 16);
-  image.dllCharacteristics = r.u16(opt + 70);
-  const std::size_t directories = opt + (image.pe32plus ? 112 : 96);
-  const std::size_t directoryCount = r.u32(directories - 4);
-  auto directory = [&](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
-    rva = size = 0;
-    if (index < directoryCount) {
-      rva = r.u32(directories + 8 * index);
-      size = r.u32(directories + 8 * index + 4);
-    }
+  // The headers, as sorvane-check reads them.
+  const std::optional<check::PeHeaders> h = check::readPeHeaders(
+      std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()));
+  if (!h) throw std::runtime_error(path + ": no PE signature");
+  if (!h->fault.empty()) throw std::runtime_error(path + ": " + h->fault);
+  image.machine = h->machine;
+  image.timeDateStamp = h->timeDateStamp;
+  image.characteristics = h->characteristics;
+  image.pe32plus = h->pe32plus;
+  image.dllCharacteristics = h->dllCharacteristics;
+  image.entryPoint = h->entryPoint;
+  for (const check::PeSection& s : h->sections)
+    image.sections.push_back({s.name, s.characteristics});
+  const auto directory = [&h](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
+    rva = h->directory(index).address;
+    size = h->directory(index).size;
   };
-
-  std::vector<RawSection> raw;
-  const std::size_t sectionTable = opt + optionalSize;
-  for (std::size_t i = 0; i < sectionCount; ++i) {
-    const std::size_t s = sectionTable + 40 * i;
-    std::string name;
-    for (std::size_t k = 0; k < 8 && r.u(s + k, 1) != 0; ++k) {
-      name.push_back(static_cast<char>(r.u(s + k, 1)));
-    }
-    image.sections.push_back({name, r.u32(s + 36)});
-    raw.push_back({r.u32(s + 12), r.u32(s + 8), r.u32(s + 20), r.u32(s + 16)});
-  }
   auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
-    for (const RawSection& s : raw) {
-      if (rva >= s.va && rva - s.va < std::max(s.virtualSize, s.rawSize)) {
-        return s.rawOffset + (rva - s.va);
+    for (const check::PeSection& s : h->sections) {
+      if (rva >= s.virtualAddress && rva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) {
+        return s.rawOffset + (rva - s.virtualAddress);
       }
     }
     throw std::runtime_error(path + ": address outside every section");

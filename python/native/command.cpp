@@ -1,10 +1,13 @@
 #include "python/native/command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "check/command.h"
@@ -20,14 +23,19 @@ class DescriptorSink : public check::Sink {
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
+      if (written <= 0) {
+        gone_ = written < 0 && errno == EPIPE;
+        return false;
+      }
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
   }
+  bool readerGone() const override { return gone_; }
 
  private:
   int fd_;
+  bool gone_ = false;
 };
 
 class StringSink : public check::Sink {
@@ -63,13 +71,12 @@ std::string why(int error) {
   }
 }
 
-// The platform of the checker's command here: the input through POSIX calls,
-// the rule compiled in where the Windows shell binds the DLL's exports.
+// The input and output of the checker's command here, through POSIX calls.
 class NativePlatform : public check::Platform {
  public:
-  NativePlatform(check::Sink& out, check::Sink& errors, CheckedRows* rows = nullptr,
-                 bool (*interrupted)() = nullptr)
-      : out_(out), errors_(errors), rows_(rows), interrupted_(interrupted) {}
+  // `terminal`: errors go to descriptor 2, which may be a terminal.
+  NativePlatform(check::Sink& out, check::Sink& errors, bool (*interrupted)(), bool terminal)
+      : out_(out), errors_(errors), interrupted_(interrupted), terminal_(terminal) {}
   ~NativePlatform() override {
     if (ownFd_) ::close(fd_);
   }
@@ -82,7 +89,7 @@ class NativePlatform : public check::Platform {
   std::string openFile(const std::string& path) override {
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && errno == EINTR && !interrupted_());
     if (fd < 0) return why(errno);
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -100,64 +107,87 @@ class NativePlatform : public check::Platform {
     return "";
   }
 
-  check::Read read(std::span<char> block) override {
+  check::Read read(std::span<char> block, std::string_view) override {
     for (;;) {
-      if (interrupted_ != nullptr && interrupted_()) return {0, "interrupted"};
+      if (interrupted_()) return {0, "", true};
       const ssize_t got = ::read(fd_, block.data(), block.size());
-      if (got >= 0) return {static_cast<std::size_t>(got), ""};
-      if (errno != EINTR) return {0, why(errno)};
+      if (got >= 0) return {static_cast<std::size_t>(got), "", false};
+      if (errno != EINTR) return {0, why(errno), false};
     }
   }
 
-  check::LoadedDll loadDll(const std::string&) override { return {}; }
-  std::string bind(check::Export) override { return ""; }
-  SignalCodes answer(const SignalInputs& in) override { return signalCodes(in); }
-  std::string label() override { return ""; }
+  bool errorsOnTerminal() override { return terminal_ && ::isatty(2) == 1; }
 
-  void answered(std::uint64_t line, const SignalInputs& in, SignalCodes codes) override {
-    if (rows_ == nullptr) return;
-    rows_->lines.push_back(static_cast<std::int64_t>(line));
-    rows_->values.insert(rows_->values.end(), {in.lineA, in.lineB, in.levelA, in.levelB,
-                                               in.lowerRef, in.pivot, in.upperRef});
-    rows_->codes.push_back(static_cast<std::int8_t>(codes.direct));
-    rows_->codes.push_back(static_cast<std::int8_t>(codes.swapped));
+  std::uint64_t memoryKiB() override {
+    // The second field of /proc/self/statm: resident pages.
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    unsigned long long size = 0, resident = 0;
+    if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
   }
 
  private:
   check::Sink& out_;
   check::Sink& errors_;
-  CheckedRows* rows_;
   bool (*interrupted_)();
+  bool terminal_;
   int fd_ = -1;
   bool ownFd_ = false;
 };
+
+// Ctrl-C while the command runs: a request to stop, seen between reads; a
+// read that waits returns EINTR, as the handler is set without SA_RESTART.
+std::atomic<bool> stopAsked{false};
+
+void askStop(int) {
+  stopAsked = true;
+}
+
+bool stopWasAsked() {
+  return stopAsked;
+}
 
 }  // namespace
 
 int runCheckCommand(std::span<const std::string> args) {
   DescriptorSink out(1), errors(2);
-  for (const std::string& arg : args) {
-    if (arg == "--dll" || arg == "--label") {
-      errors.write("sorvane-check: " + arg +
-                   " is for sorvane-check.exe and Sorvane.dll; python -m sorvane answers with the "
-                   "rule built into the package\n");
-      return 2;
-    }
-  }
-  NativePlatform platform(out, errors);
-  return check::runCommand(args, platform);
+  NativePlatform platform(out, errors, stopWasAsked, true);
+  check::Program program;
+  program.name = "python -m sorvane";
+  struct sigaction stop {
+  }, previous{};
+  stop.sa_handler = askStop;
+  sigemptyset(&stop.sa_mask);
+  stopAsked = false;
+  ::sigaction(SIGINT, &stop, &previous);
+  const int status = check::runCommand(args, platform, program);
+  ::sigaction(SIGINT, &previous, nullptr);
+  return status;
 }
 
 CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)()) {
   CheckedRows rows;
   DiscardingSink out;
   StringSink errors;
-  NativePlatform platform(out, errors, &rows, interrupted);
+  NativePlatform platform(out, errors, interrupted, false);
+  check::Program program;
+  program.name = "sorvane.check";
+  program.allErrors = "all_errors=True";
+  program.onRow = [&rows](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
+    rows.lines.push_back(static_cast<std::int64_t>(line));
+    rows.values.insert(rows.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef,
+                                           in.pivot, in.upperRef});
+    rows.codes.push_back(static_cast<std::int8_t>(codes.direct));
+    rows.codes.push_back(static_cast<std::int8_t>(codes.swapped));
+  };
   std::vector<std::string> args;
   if (allErrors) args.emplace_back("--all-errors");
-  // A name that would read as an option is still a file here.
-  args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
-  rows.status = check::runCommand(args, platform);
+  args.push_back(path);
+  rows.status = check::runCommand(args, platform, program);
   rows.messages = std::move(errors.text);
   return rows;
 }

@@ -9,9 +9,10 @@
 
 namespace sorvane::python {
 
-// Runs sorvane-check with `args` (the arguments after the program's name, as
-// the system gave them), writing to descriptors 1 and 2. Returns its exit
-// status. --dll and --label, which concern the DLL, are refused.
+// Runs sorvane-check as python -m sorvane with `args` (the arguments after
+// the program's name, as the system gave them), writing to descriptors 1 and
+// 2. Returns its exit status. --dll and --label, which concern the DLL, are
+// refused. Ctrl-C stops it with its own message and status while it runs.
 int runCheckCommand(std::span<const std::string> args);
 
 // The rows of one file as the checker answers them.
@@ -23,8 +24,11 @@ struct CheckedRows {
   std::vector<std::int8_t> codes;  // Analysis, Analysis1 a row
 };
 
-// Reads the file at `path` through the checker, keeping the rows answered.
-// `interrupted`, asked before each read, stops the reading when it says so.
+// Reads the file at `path` (standard input for "-"; a name that starts with
+// '-' is an option) through the checker, keeping the rows answered. Its
+// messages name it sorvane.check, and all_errors=True where the command
+// says --all-errors. `interrupted`, asked before each read, stops the
+// reading when it says so.
 CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)());
 
 }  // namespace sorvane::python

@@ -3,6 +3,7 @@ and a reproducible stream of rows that reaches every pattern and mixes in
 every kind of double the rule must handle exactly."""
 
 import math
+import pathlib
 
 import numpy as np
 
@@ -45,80 +46,24 @@ def down(x: float) -> float:
     return float(np.nextafter(x, -INF))
 
 
+EDGE_ROWS = pathlib.Path(__file__).resolve().parents[2] / "signal/edge_rows.tsv"
+
+
+def _value(text: str) -> float:
+    """A value of the edge rows' file: a number, or bits:HEX."""
+    return bits(int(text[5:], 16)) if text.startswith("bits:") else float(text)
+
+
 def _edges():
-    rows = [
-        ("lower example", LOWER, {}, 1),
-        ("upper example", UPPER, {}, 2),
-        ("all zero", LOWER, dict.fromkeys(INPUTS, 0.0), 0),
-        ("levels between the thresholds", LOWER, dict(levelA=-50.0, levelB=-60.0), 0),
-        ("levels between, upper side", UPPER, dict(levelA=-50.0, levelB=-60.0), 0),
-        # Each threshold, and the doubles on either side of it.
-        ("levelA at -80", LOWER, dict(levelA=-80.0), 0),
-        ("levelA just above -80", LOWER, dict(levelA=up(-80.0)), 1),
-        ("levelA just below -80", LOWER, dict(levelA=down(-80.0)), 0),
-        ("levelB at -80", LOWER, dict(levelB=-80.0), 0),
-        ("levelB just below -80", LOWER, dict(levelB=down(-80.0)), 1),
-        ("levelB just above -80", LOWER, dict(levelB=up(-80.0)), 0),
-        ("levelA at -20", UPPER, dict(levelA=-20.0), 0),
-        ("levelA just below -20", UPPER, dict(levelA=down(-20.0)), 2),
-        ("levelA just above -20", UPPER, dict(levelA=up(-20.0)), 0),
-        ("levelB at -20", UPPER, dict(levelB=-20.0), 0),
-        ("levelB just above -20", UPPER, dict(levelB=up(-20.0)), 2),
-        ("levelB just below -20", UPPER, dict(levelB=down(-20.0)), 0),
-        # Equal values fail, and the nearest doubles pass.
-        ("lines equal", LOWER, dict(lineA=1.0, lineB=1.0), 0),
-        ("lines equal, upper side", UPPER, dict(lineA=2.0, lineB=2.0), 0),
-        ("lineB one ulp below lineA", LOWER, dict(lineA=1.0, lineB=down(1.0)), 1),
-        ("lineB one ulp above lineA", UPPER, dict(lineA=2.0, lineB=up(2.0)), 2),
-        ("lowerRef equal to pivot", LOWER, dict(lowerRef=2.0), 0),
-        ("lowerRef one ulp below pivot", LOWER, dict(lowerRef=down(2.0)), 1),
-        ("upperRef equal to pivot", UPPER, dict(upperRef=1.0), 0),
-        ("upperRef one ulp above pivot", UPPER, dict(upperRef=up(1.0)), 2),
-        # Signed zeros are equal; subnormals are ordinary values.
-        ("+0 and -0 lines", LOWER, dict(lineA=0.0, lineB=-0.0), 0),
-        ("-0 and +0 lines", UPPER, dict(lineA=-0.0, lineB=0.0), 0),
-        ("lowerRef -0, pivot +0", LOWER, dict(lowerRef=-0.0, pivot=0.0), 0),
-        ("upperRef +0, pivot -0", UPPER, dict(upperRef=0.0, pivot=-0.0), 0),
-        ("lowerRef -tiny below pivot +0", LOWER, dict(lowerRef=-TINY, pivot=0.0), 1),
-        ("lowerRef -0 below pivot tiny", LOWER, dict(lowerRef=-0.0, pivot=TINY), 1),
-        ("lineB tiny below lineA 2 tiny", LOWER, dict(lineA=2 * TINY, lineB=TINY), 1),
-        ("lines both tiny", LOWER, dict(lineA=TINY, lineB=TINY), 0),
-        ("lines +0 and -tiny", LOWER, dict(lineA=0.0, lineB=-TINY), 1),
-        ("upperRef largest subnormal above pivot +0", UPPER,
-         dict(upperRef=LARGEST_SUBNORMAL, pivot=0.0), 2),
-        ("upperRef largest subnormal at pivot", UPPER,
-         dict(upperRef=LARGEST_SUBNORMAL, pivot=LARGEST_SUBNORMAL), 0),
-        # Infinities lie beyond every finite value and equal themselves.
-        ("levelB -inf", LOWER, dict(levelB=-INF), 1),
-        ("levelA +inf", LOWER, dict(levelA=INF), 1),
-        ("levelA -inf, upper side", UPPER, dict(levelA=-INF), 2),
-        ("levelB +inf, upper side", UPPER, dict(levelB=INF), 2),
-        ("lineA +inf above the largest lineB", LOWER, dict(lineA=INF, lineB=MAX), 1),
-        ("lines both +inf", LOWER, dict(lineA=INF, lineB=INF), 0),
-        ("lines -inf and the most negative double", UPPER, dict(lineA=-INF, lineB=-MAX), 2),
-        ("pivot +inf above lowerRef", LOWER, dict(lowerRef=MAX, pivot=INF), 1),
-        ("upperRef and pivot +inf", UPPER, dict(upperRef=INF, pivot=INF), 0),
-        ("lowerRef and pivot -inf", LOWER, dict(lowerRef=-INF, pivot=-INF), 0),
-    ]
-    for name, nan in NANS.items():
-        for field in ("lineA", "lineB", "levelA", "levelB", "pivot"):
-            rows.append((f"{name} in {field}", LOWER, {field: nan}, 0))
-            rows.append((f"{name} in {field}, upper side", UPPER, {field: nan}, 0))
-        rows.append((f"{name} in upperRef keeps the lower pattern", LOWER, dict(upperRef=nan), 1))
-        rows.append((f"{name} in lowerRef keeps the upper pattern", UPPER, dict(lowerRef=nan), 2))
-        rows.append((f"{name} in lowerRef", LOWER, dict(lowerRef=nan), 0))
-        rows.append((f"{name} in upperRef", UPPER, dict(upperRef=nan), 0))
-    # A NaN's key lies beyond the infinities' on its sign's side: never below
-    # or above them.
-    rows += [
-        ("negative NaN lowerRef, pivot -inf", LOWER, dict(lowerRef=NANS["NaN next to -inf"], pivot=-INF), 0),
-        ("positive NaN upperRef, pivot +inf", UPPER, dict(upperRef=NANS["NaN next to +inf"], pivot=INF), 0),
-        ("negative NaN lineB, lineA -inf", LOWER, dict(lineA=-INF, lineB=NANS["NaN of all ones"]), 0),
-        ("positive NaN lineA, lineB +inf", LOWER, dict(lineA=QNAN, lineB=INF), 0),
-        ("positive NaN levelA", LOWER, dict(levelA=NANS["NaN next to +inf"]), 0),
-        ("negative NaN levelB", LOWER, dict(levelB=NANS["NaN next to -inf"]), 0),
-    ]
-    return [(name, {**base, **changes}, code) for name, base, changes, code in rows]
+    """The edge rows, shared with the C++ tests: (name, inputs by name, Analysis code)."""
+    lines = [line for line in EDGE_ROWS.read_text().splitlines() if not line.startswith("#")]
+    header = lines[0].split("\t")
+    assert header == ["case", *INPUTS, "Analysis"], header
+    rows = []
+    for line in lines[1:]:
+        name, *values, code = line.split("\t")
+        rows.append((name, dict(zip(INPUTS, map(_value, values))), int(code)))
+    return rows
 
 
 EDGES = _edges()

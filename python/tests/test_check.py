@@ -4,10 +4,15 @@ reader, and the command that gives what sorvane-check.exe gives.
 The comparison with sorvane-check.exe takes the built checkers from
 SORVANE_CHECK_X86 and SORVANE_CHECK_X64, as test_dll.py does."""
 
+import copy
+import multiprocessing
 import os
+import pickle
+import re
 import signal
 import subprocess
 import sys
+import textwrap
 import time
 
 import numpy as np
@@ -66,17 +71,21 @@ def test_bad_rows_raise_with_the_checkers_messages_and_the_rows_answered(tmp_pat
     assert str(raised.value) == (
         'line 3: levelA "x" is not a number\n'
         "line 4: expected 7 fields separated by ',', found 3: levelB is missing\n"
-        "sorvane-check: 1 row answered, 2 bad rows"
+        "sorvane.check: 1 row answered, 2 bad rows"
     )
     assert raised.value.frame["line"].tolist() == [2]
 
 
 def test_all_errors_describes_every_bad_row(tmp_path):
     path = write(tmp_path, "many.csv", HEADER + "\n" + "x,1,1,1,1,1,1\n" * 150)
-    for all_errors, described in ((False, 100), (True, 150)):
+    for all_errors, described, summary in (
+        (False, 100, "150 bad rows (100 shown, 50 more; all_errors=True shows every one)"),
+        (True, 150, "150 bad rows"),
+    ):
         with pytest.raises(sorvane.CheckError) as raised:
             sorvane.check(path, all_errors=all_errors)
         assert str(raised.value).count("is not a number") == described
+        assert str(raised.value).endswith("sorvane.check: 0 rows answered, " + summary)
 
 
 @pytest.mark.parametrize(
@@ -90,8 +99,122 @@ def test_a_file_that_cannot_be_read_raises(name, message, tmp_path):
     path = tmp_path / name
     with pytest.raises(sorvane.CheckError) as raised:
         sorvane.check(path)
-    assert str(raised.value).startswith("sorvane-check: " + message.format(path))
+    assert str(raised.value).startswith("sorvane.check: " + message.format(path))
     assert raised.value.frame.empty
+
+
+def test_a_path_with_a_nul_is_refused_as_open_refuses_it(tmp_path):
+    write(tmp_path, "rows.csv", PLAIN)
+    for path in (f"{tmp_path}/rows.csv\0.txt", os.fsencode(f"{tmp_path}/rows.csv\0")):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            sorvane.check(path)
+
+
+def in_child(code, **options):
+    """Runs code in a fresh interpreter that has imported sorvane."""
+    return subprocess.run([sys.executable, "-c", "import sorvane, sys\n" + textwrap.dedent(code)],
+                          capture_output=True, timeout=300, **options)
+
+
+def test_check_of_dash_reads_standard_input(tmp_path):
+    done = in_child("print(sorvane.check('-')['Analysis'].tolist())", input=PLAIN.encode())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b"[1, 1, 2]\n"
+    # A file named '-' is still a file, given as a path.
+    write(tmp_path, "-", PLAIN)
+    done = in_child("import pathlib; print(len(sorvane.check(pathlib.Path('-'))))", cwd=tmp_path,
+                    stdin=subprocess.DEVNULL)
+    assert done.stdout == b"3\n", done.stderr
+
+
+@pytest.fixture
+def bad_file(tmp_path):
+    return str(write(tmp_path, "bad.csv", HEADER + "\n2,1,-70,-90,1,2,0\n1,2,x,4,5,6,7\n"))
+
+
+def test_check_error_pickles_and_copies_whole(bad_file):
+    with pytest.raises(sorvane.CheckError) as raised:
+        sorvane.check(bad_file)
+    for again in (pickle.loads(pickle.dumps(raised.value)), copy.copy(raised.value),
+                  copy.deepcopy(raised.value)):
+        assert type(again) is sorvane.CheckError
+        assert str(again) == str(raised.value) == again.messages
+        assert again.frame.equals(raised.value.frame) and again.frame["line"].tolist() == [2]
+
+
+def test_check_error_reaches_the_parent_of_a_process_pool(bad_file):
+    with multiprocessing.get_context("spawn").Pool(1) as pool:
+        with pytest.raises(sorvane.CheckError) as raised:
+            pool.map_async(sorvane.check, [bad_file]).get(timeout=120)
+    assert 'levelA "x" is not a number' in str(raised.value)
+    assert raised.value.frame["line"].tolist() == [2]
+
+
+def test_check_error_is_caught_by_its_class_on_a_dask_cluster(bad_file):
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        try:
+            client.submit(sorvane.check, bad_file).result(timeout=120)
+        except sorvane.CheckError as caught:
+            assert caught.frame["line"].tolist() == [2]
+        else:
+            pytest.fail("no CheckError")
+
+
+# Numbers a reader that multiplies doubles, or follows the thread's rounding
+# mode, reads one ulp off, each in a row that a one-ulp error answers wrongly.
+EXACT_ROWS = HEADER + textwrap.dedent("""
+    8879483026409672e18,0x1.b5cad510f0947p+112,-30,-10,0,1,2
+    667661111037824e17,0x1.a55a78571e3c7p+105,-30,-10,0,1,2
+    2,1,-79.99999999999999,-90,1,2,0
+    2,1,-70,-80.00000000000001,1,2,0
+    0.1,0.09999999999999999,-70,-90,0,0.1,0
+    1e-310,0.9999999999999e-310,-70,-90,0,1e-310,0
+    2,1,-70,-90,2.4703282292062328e-324,4.9e-324,0
+""")
+
+
+def test_check_reads_exactly_in_any_rounding_mode_and_traps_on_nothing(tmp_path):
+    path = str(write(tmp_path, "exact.csv", EXACT_ROWS))
+    default = sorvane.check(path)
+    assert default["Analysis"].tolist() == [0, 0, 1, 1, 1, 1, 0]
+    # In a child, so that a trap fails the test instead of ending pytest: the
+    # reader alone where an exception is unmasked, as pandas itself may trap.
+    done = in_child(f"""
+        import ctypes, json
+        from sorvane._native import check_file
+        libm = ctypes.CDLL("libm.so.6")
+        out = {{}}
+        for name, mode in (("upward", 0x800), ("downward", 0x400), ("toward zero", 0xC00)):
+            libm.fesetround(mode)
+            out[name] = sorvane.check({path!r}).to_numpy().tobytes().hex()
+            libm.fesetround(0)
+        # glibc's x86-64 fenv_t: the x87 control word at 0, its status word at
+        # 4, the MXCSR at 28; an exception's mask bit is its flag's bit in the
+        # control word and that bit shifted left by 7 in the MXCSR.
+        saved = ctypes.create_string_buffer(32)
+        libm.fegetenv(saved)
+        for name, flags in (("inexact", 0x20), ("denormal", 0x02), ("inexact and denormal", 0x22)):
+            env = bytearray(saved.raw)
+            control = int.from_bytes(env[0:2], "little") & ~flags
+            mxcsr = int.from_bytes(env[28:32], "little") & ~(flags << 7) & ~0x3F
+            env[0:2], env[4:6], env[28:32] = control.to_bytes(2, "little"), bytes(2), mxcsr.to_bytes(4, "little")
+            libm.fesetenv(ctypes.create_string_buffer(bytes(env), 32))
+            status, messages, lines, values, codes = check_file({path!r}.encode(), False)
+            libm.fesetenv(saved)
+            out[name] = (status, values.tobytes().hex(), codes.tobytes().hex())
+        print(json.dumps(out))
+    """)
+    assert done.returncode == 0, done.stderr
+    out = __import__("json").loads(done.stdout)
+    for mode in ("upward", "downward", "toward zero"):
+        assert out[mode] == default.to_numpy().tobytes().hex(), mode
+    values = default[list(INPUTS)].to_numpy().tobytes().hex()
+    codes = default[["Analysis", "Analysis1"]].to_numpy().tobytes().hex()
+    for unmasked in ("inexact", "denormal", "inexact and denormal"):
+        assert out[unmasked] == [0, values, codes], unmasked
 
 
 def run_module(*args, **options):
@@ -101,9 +224,24 @@ def run_module(*args, **options):
 
 # The checker's own fixtures: dialects and bad rows.
 FIXTURES = sorted(
-    [REPO / "samples/signals.csv", REPO / "tests/checker/bad.csv"]
+    [REPO / "samples/signals.csv"]
+    + [p for p in (REPO / "tests/checker").glob("*.csv") if not p.name.endswith(".expected.csv")]
     + list((REPO / "check/fuzz_seeds").glob("*.csv")),
 )
+
+
+def test_check_reads_each_number_as_python_does():
+    """Python's float reads correctly rounded, as the checker must."""
+    path = REPO / "tests/checker/numbers.csv"
+    with pytest.raises(sorvane.CheckError) as raised:
+        sorvane.check(path)
+    frame = raised.value.frame
+    texts = path.read_bytes().decode().split("\r")
+    for line, *values in frame[["line", *INPUTS]].itertuples(index=False):
+        fields = texts[line - 1].split(",")
+        expected = [float.fromhex(f) if "0x" in f else float(f) for f in fields]
+        assert np.array(values).tobytes() == np.array(expected).tobytes(), texts[line - 1]
+    assert len(frame) == 13
 
 
 @pytest.mark.parametrize("bitness", ("X64", "X86"))
@@ -116,32 +254,72 @@ def test_python_m_sorvane_says_what_sorvane_check_exe_says(bitness):
             exe = subprocess.run([REPO / "scripts/wine", checker, *args], capture_output=True,
                                  cwd=fixture.parent)
             module = run_module(*args, cwd=fixture.parent)
-            assert (module.returncode, module.stdout, module.stderr) == (
+            # Each names itself; the usage after a bad argument is each one's own.
+            said = module.stderr.replace(b"python -m sorvane: ", b"sorvane-check: ")
+            if args == ["--bogus"]:
+                said, exe.stderr = said.split(b"\n")[0], exe.stderr.split(b"\n")[0]
+            assert (module.returncode, module.stdout, said) == (
                 exe.returncode, exe.stdout, exe.stderr), (fixture, args)
 
 
-def test_python_m_sorvane_stops_when_its_reader_is_gone():
+def test_python_m_sorvane_ends_quietly_when_its_reader_is_gone():
     endless = "(echo {}; yes 2,1,-70,-90,1,2,0) | {} -m sorvane | head -n 1".format(
         HEADER, sys.executable)
     done = subprocess.run(["bash", "-c", endless + "; echo ${PIPESTATUS[1]}"],
                           capture_output=True, text=True, timeout=120)
-    assert done.stdout.splitlines() == ["line," + HEADER + ",Analysis,Analysis1", "2"]
-    assert "cannot write the output" in done.stderr
+    assert done.stdout.splitlines() == ["line," + HEADER + ",Analysis,Analysis1", "141"]
+    assert done.stderr == ""
 
 
 @pytest.mark.parametrize("option", ["--dll", "--label"])
-def test_python_m_sorvane_refuses_the_dll_options(option):
+def test_python_m_sorvane_refuses_the_dll_options_and_shows_its_own(option):
     done = run_module(option, "x.dll", text=True)
     assert done.returncode == 2
-    assert done.stderr == (f"sorvane-check: {option} is for sorvane-check.exe and Sorvane.dll; "
-                           "python -m sorvane answers with the rule built into the package\n")
+    assert done.stderr.startswith(
+        f"python -m sorvane: {option} is for sorvane-check.exe and Sorvane.dll; python -m sorvane "
+        "answers with the rule built in\nusage: python -m sorvane [--all-errors] [FILE]\n")
+    assert "--dll" not in done.stderr.split("\n", 1)[1] and "--label" not in done.stderr.split("\n", 1)[1]
+
+
+def test_python_m_sorvane_gives_its_version():
+    done = run_module("--version", text=True)
+    said = re.fullmatch(r"python -m sorvane (\d+\.\d+\.\d+)\n", done.stdout)
+    assert done.returncode == 0 and said, done.stdout
+    assert said.group(1) == getattr(sorvane, "__version__", said.group(1))
+
+
+# Standard streams closed (>&-, 2>&-, <&-): the checker's message where it can
+# be written, status 2, never a traceback.
+@pytest.mark.parametrize(
+    "redirect, out, err",
+    [
+        (">&-", "", "python -m sorvane: cannot write the output; the disk may be full or the output closed\n"),
+        ("2>&-", "line," + HEADER + ",Analysis,Analysis1\n2,2,1,-70,-90,1,2,0,1,2\n", ""),
+        ("<&- -", "", "python -m sorvane: cannot read standard input: it is closed or not open for reading (errno 9)\n"),
+    ],
+)
+def test_python_m_sorvane_with_a_standard_stream_closed(redirect, out, err, tmp_path):
+    path = write(tmp_path, "one.csv", HEADER + "\n2,1,-70,-90,1,2,0\n")
+    command = f"{sys.executable} -m sorvane {path} {redirect}" if "<" not in redirect else \
+        f"{sys.executable} -m sorvane {redirect}"
+    done = subprocess.run(["bash", "-c", command], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (2, out, err)
+
+
+def interrupted_whole(done):
+    """Whether the output holds the header and as many whole rows as the
+    message says were answered."""
+    said = re.fullmatch(rb"python -m sorvane: interrupted after (\d+) rows? answered, 0 bad rows\n",
+                        done.stderr)
+    return said is not None and done.stdout.count(b"\n") == 1 + int(said.group(1)) \
+        and done.stdout.endswith(b"\n")
 
 
 @pytest.mark.parametrize(
     "program, ends",
     [
-        # The command dies of the signal, as sorvane-check.exe does.
-        (["-m", "sorvane", "{fifo}"], lambda done: done.returncode == -signal.SIGINT),
+        # The command stops with the rows so far, a message and status 130.
+        (["-m", "sorvane", "{fifo}"], lambda done: done.returncode == 130 and interrupted_whole(done)),
         (["-c", "import sorvane; sorvane.check({fifo!r})"],
          lambda done: b"KeyboardInterrupt" in done.stderr),
     ],
@@ -152,11 +330,11 @@ def test_ctrl_c_stops_a_read_that_waits(program, ends, tmp_path):
     os.mkfifo(fifo)
     reader = subprocess.Popen([sys.executable, *(a.format(fifo=fifo) for a in program)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    # The writer opens the FIFO, sends the header and then nothing more.
+    # The writer opens the FIFO, sends the header and two rows, and then nothing more.
     with open(fifo, "w") as writer:
-        writer.write(HEADER + "\n")
+        writer.write(HEADER + "\n2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n")
         writer.flush()
         time.sleep(1)
         reader.send_signal(signal.SIGINT)
         out, err = reader.communicate(timeout=60)
-    assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err)), err
+    assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err)), (reader.returncode, out, err)

@@ -2,17 +2,21 @@
 rule built into this package; the same output, messages and exit status."""
 
 import os
-import signal
 import sys
 
 from sorvane._native import run_check
 
 
 def main(args: list[str]) -> int:
-    sys.stdout.flush()
-    sys.stderr.flush()
-    # Ctrl-C ends the command at once, as it ends sorvane-check.exe.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    # Whatever Python holds for the standard streams goes out first; a stream
+    # that is closed (None) has nothing, and the checker says what it cannot
+    # write where it can.
+    for stream in (sys.stdout, sys.stderr):
+        if stream is not None:
+            try:
+                stream.flush()
+            except OSError:
+                pass
     return run_check([os.fsencode(arg) for arg in args])
 
 
