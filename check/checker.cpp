@@ -141,12 +141,15 @@ std::size_t fieldOf(std::string_view name) {
 }
 
 Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
-    : out_(out), errors_(errors), answer_(std::move(answer)), options_(std::move(options)) {
-  output_.reserve(kOutputBlock + 512);
-}
+    : out_(out),
+      errors_(errors),
+      answer_(std::move(answer)),
+      options_(std::move(options)),
+      output_(kOutputBlock + 4096) {}
 
 void Checker::feed(std::string_view bytes) {
-  // Numbers are written with floating-point compares.
+  // A number whose text does not give its shortest form is written with
+  // floating-point compares.
   const DefaultFloatingPoint environment;
   while (!bytes.empty() && !settled()) {
     if (afterCr_) {
@@ -221,8 +224,8 @@ Summary Checker::finish() {
 }
 
 void Checker::flush() {
-  if (!output_.empty() && !settled()) emit(output_);
-  output_.clear();
+  if (outputSize_ != 0 && !settled()) emit(std::string_view(output_.data(), outputSize_));
+  outputSize_ = 0;
 }
 
 void Checker::line(std::string_view text) {
@@ -291,25 +294,33 @@ void Checker::header(std::string_view text) {
     return;
   }
   separator_ = separator;
-  output_ += "line";
+  const std::string_view separatorText(&separator_, 1);
+  append("line");
   for (std::size_t column = 0; column < inputs_.size(); ++column) {
-    output_ += separator_;
-    output_.append(inputs_[column] != kNone ? names_[column] : fields_[column].raw);
+    append(separatorText);
+    append(inputs_[column] != kNone ? std::string_view(names_[column]) : fields_[column].raw);
   }
-  output_.append(1, separator_).append("Analysis").append(1, separator_).append("Analysis1\n");
+  for (std::string_view code : {"Analysis", "Analysis1"}) {
+    append(separatorText);
+    append(code);
+  }
+  append("\n");
 }
 
 void Checker::row(std::string_view text) {
-  SignalInputs in{};
   char mark = 0;
-  if (!split(text, separator_, true) || !validate(in, mark)) {
+  // The mark matters until an answered row has one.
+  if (!split(text, separator_, true) || !validate(decimalMark_ == 0 ? &mark : nullptr)) {
     ++summary_.badRows;
     return;
   }
   if (decimalMark_ == 0) decimalMark_ = mark;
+  const SignalInputs in = {numbers_[0].value, numbers_[1].value, numbers_[2].value,
+                           numbers_[3].value, numbers_[4].value, numbers_[5].value,
+                           numbers_[6].value};
   const SignalCodes codes = answer_(in);
   if (options_.onRow) options_.onRow(lineNumber_, in, codes);
-  write(in, codes);
+  write(codes);
 }
 
 bool Checker::split(std::string_view line, char separator, bool reportFaults) {
@@ -367,9 +378,7 @@ bool Checker::split(std::string_view line, char separator, bool reportFaults) {
   return true;
 }
 
-bool Checker::validate(SignalInputs& in, char& mark) {
-  double* values[] = {&in.lineA,    &in.lineB, &in.levelA,  &in.levelB,
-                      &in.lowerRef, &in.pivot, &in.upperRef};
+bool Checker::validate(char* mark) {
   // Excel writes decimal commas where the separator leaves the comma free.
   const bool decimalComma = separator_ != ',';
   std::string first;
@@ -378,11 +387,11 @@ bool Checker::validate(SignalInputs& in, char& mark) {
     const std::size_t input = inputs_[column];
     if (input == kNone) continue;
     const std::string_view field = fields_[column].text;
-    const NumberError error = readNumber(field, *values[input], decimalComma);
+    const NumberError error = readNumber(field, numbers_[input], decimalComma);
     if (error == NumberError::None) {
-      if (mark == 0 && decimalComma) {
-        if (field.find(',') != std::string_view::npos) mark = ',';
-        if (field.find('.') != std::string_view::npos) mark = '.';
+      if (mark != nullptr && *mark == 0 && decimalComma) {
+        if (field.find(',') != std::string_view::npos) *mark = ',';
+        if (field.find('.') != std::string_view::npos) *mark = '.';
       }
     } else if (bad++ == 0) {
       first = numberFault(names_[column], field, error);
@@ -394,32 +403,46 @@ bool Checker::validate(SignalInputs& in, char& mark) {
   return false;
 }
 
-void Checker::write(const SignalInputs& in, SignalCodes codes) {
-  const double values[] = {in.lineA,    in.lineB, in.levelA,  in.levelB,
-                           in.lowerRef, in.pivot, in.upperRef};
-  char number[24];
-  output_.append(number, std::to_chars(number, number + sizeof number, lineNumber_).ptr);
+void Checker::write(SignalCodes codes) {
+  // The most the row may take: the line number and the two codes, each
+  // input's longest form and each other column as it came, with the
+  // separators and the line end.
+  constexpr std::size_t kMaxIntegerBytes = 20;
+  std::size_t most = 3 * (kMaxIntegerBytes + 1);
   for (std::size_t column = 0; column < fields_.size(); ++column) {
-    output_ += separator_;
+    most += 1 + (inputs_[column] == kNone ? fields_[column].raw.size() : kMaxNumberBytes);
+  }
+  char* const start = room(most);
+  char* at = std::to_chars(start, start + kMaxIntegerBytes, lineNumber_).ptr;
+  const char mark = decimalMark_ == ',' ? ',' : '.';
+  for (std::size_t column = 0; column < fields_.size(); ++column) {
+    *at++ = separator_;
     const std::size_t input = inputs_[column];
     if (input == kNone) {
-      output_.append(fields_[column].raw);  // carried through as it came
-      continue;
-    }
-    const std::size_t start = output_.size();
-    appendNumber(output_, values[input]);
-    if (decimalMark_ == ',') {
-      const std::size_t point = output_.find('.', start);
-      if (point != std::string::npos) output_[point] = ',';
+      const std::string_view raw = fields_[column].raw;  // carried through as it came
+      at = std::copy(raw.begin(), raw.end(), at);
+    } else {
+      at = writeNumber(at, numbers_[input], mark);
     }
   }
-  output_ += separator_;
-  output_.append(number, std::to_chars(number, number + sizeof number, codes.direct).ptr);
-  output_ += separator_;
-  output_.append(number, std::to_chars(number, number + sizeof number, codes.swapped).ptr);
-  output_ += '\n';
+  for (const SignalCode code : {codes.direct, codes.swapped}) {
+    *at++ = separator_;
+    at = std::to_chars(at, at + kMaxIntegerBytes, code).ptr;
+  }
+  *at++ = '\n';
+  outputSize_ += static_cast<std::size_t>(at - start);
   ++summary_.answered;
-  if (output_.size() >= kOutputBlock) flush();
+  if (outputSize_ >= kOutputBlock) flush();
+}
+
+char* Checker::room(std::size_t bytes) {
+  if (output_.size() - outputSize_ < bytes) output_.resize(outputSize_ + bytes);
+  return output_.data() + outputSize_;
+}
+
+void Checker::append(std::string_view bytes) {
+  std::copy(bytes.begin(), bytes.end(), room(bytes.size()));
+  outputSize_ += bytes.size();
 }
 
 void Checker::report(std::string message) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/numbers.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::check {
@@ -101,12 +102,15 @@ class Checker {
   // Splits `text` at `separator` into fields_; false with the row reported
   // when its quotes or its count of fields are wrong.
   bool split(std::string_view text, char separator, bool reportFaults);
-  // Reads the inputs of the row in fields_. Returns false with the row
-  // reported when a field holds no number; `mark` is the decimal mark its
-  // numbers use ('.' or ','), 0 for none.
-  bool validate(SignalInputs& in, char& mark);
+  // Reads the inputs of the row in fields_ into numbers_. Returns false with
+  // the row reported when a field holds no number; `mark`, where asked for,
+  // is the decimal mark its numbers use ('.' or ','), 0 for none.
+  bool validate(char* mark);
   // Appends the answered row to the output.
-  void write(const SignalInputs& in, SignalCodes codes);
+  void write(SignalCodes codes);
+  // Returns where `bytes` more bytes of output may be written.
+  char* room(std::size_t bytes);
+  void append(std::string_view bytes);
   void report(std::string message);
   void emit(std::string_view bytes);
 
@@ -120,11 +124,13 @@ class Checker {
   std::vector<std::string> names_;   // the header's columns: an input's name, or as written
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
   std::vector<Field> fields_;        // the current line's
+  std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
-  std::string partial_;    // the start of a line whose end has not arrived
-  bool skipping_ = false;  // inside a line already reported as too long
-  bool afterCr_ = false;   // the last byte fed ended a line with CR, which an LF may follow
-  std::string output_;
+  std::string partial_;       // the start of a line whose end has not arrived
+  bool skipping_ = false;     // inside a line already reported as too long
+  bool afterCr_ = false;      // the last byte fed ended a line with CR, which an LF may follow
+  std::vector<char> output_;  // the answers not yet written are its first outputSize_ bytes
+  std::size_t outputSize_ = 0;
   std::size_t peakHeld_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "check/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -139,41 +140,239 @@ NumberError readHex(std::string_view s, std::uint64_t& bits) {
   return roundBinary(m, e, sticky, bits) ? NumberError::None : NumberError::TooLarge;
 }
 
-// Reads decimal digits with `mark` as the decimal point and an optional
-// exponent, correctly rounded by integer code.
-NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits) {
-  using Binary = fast_float::binary_format<double>;
-  const char* end = s.data() + s.size();
-  fast_float::parsed_number_string number = fast_float::parse_number_string(
-      s.data(), end, fast_float::parse_options(fast_float::chars_format::general, mark));
-  if (!number.valid || number.lastmatch != end) return NumberError::NotANumber;
-  fast_float::adjusted_mantissa am =
-      fast_float::compute_float<Binary>(number.exponent, number.mantissa);
-  if (number.too_many_digits && am.power2 >= 0 &&
-      am != fast_float::compute_float<Binary>(number.exponent, number.mantissa + 1)) {
-    am = fast_float::compute_error<Binary>(number.exponent, number.mantissa);
+// 10^0 to 10^15.
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 16> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// The shortest forms of at most this many digits come from the text read;
+// any other is left to std::to_chars.
+constexpr int kMostDigits = 15;
+
+// Returns how many decimal digits `digits` (below 10^15) has; 1 for 0.
+int digitCount(std::uint64_t digits) {
+  int count = 1;
+  while (count < kMostDigits && digits >= kPowersOfTen[static_cast<std::size_t>(count)]) ++count;
+  return count;
+}
+
+// How std::to_chars writes a double whose shortest form is `count` digits x
+// 10^exponent: in fixed notation where that is no longer than scientific
+// notation, and then, for a whole number, exactly; Exact where that takes
+// more than the 15 digits of the shortest form.
+enum class Notation { Fixed, Scientific, Exact };
+
+Notation notationOf(std::uint64_t digits, int count, int exponent) {
+  // Scientific notation writes no mark after a single digit.
+  const int single = count == 1 ? 1 : 0;
+  if (digits != 0 && (exponent < single - count - 3 || exponent > 5 - single)) {
+    return Notation::Scientific;
   }
-  if (am.power2 < 0) am = fast_float::digit_comp<double>(number, am);
+  return exponent > 0 && count + exponent > kMostDigits ? Notation::Exact : Notation::Fixed;
+}
+
+// Returns `digits` without their trailing zeros (`digits` nonzero), adding
+// one to `exponent` for each zero.
+template <typename Unsigned>
+Unsigned withoutTrailingZeros(Unsigned digits, std::int64_t& exponent) {
+  while (digits % 10 == 0) digits /= 10, ++exponent;
+  return digits;
+}
+
+// Sets the shortest form of `number` from the decimal digits x 10^exponent
+// that read as a double of biased exponent `power2`, where they give it: a
+// zero, or at most 15 significant digits and a normal double (a subnormal
+// has fewer bits, which fewer digits may tell apart).
+void takeShortest(std::uint64_t digits, std::int64_t exponent, int power2, Number& number) {
+  if (digits != 0) {
+    if (power2 == 0) return;
+    // The digits of the numbers traders write fit 32 bits, which a 32-bit
+    // processor divides without a call.
+    digits = digits >> 32 == 0 ? withoutTrailingZeros(static_cast<std::uint32_t>(digits), exponent)
+                               : withoutTrailingZeros(digits, exponent);
+    if (digits >= kPowersOfTen[kMostDigits]) return;
+  } else {
+    exponent = 0;
+  }
+  number.digits = digits;
+  number.exponent = static_cast<std::int32_t>(exponent);
+  number.shortest = true;
+}
+
+// Reads `s` where it takes the plain form most numbers take: digits, then
+// `mark` and digits or nothing, at most 19 digits in all, so that their value
+// fits 64 bits. Returns false, having set nothing, otherwise. `fixed` tells
+// whether `s` is spelled as fixed notation writes its value: no leading zero
+// but a lone one before the mark, and no trailing zero after it.
+bool readPlain(std::string_view s, char mark, std::uint64_t& digits, std::int64_t& exponent,
+               bool& fixed) {
+  constexpr std::size_t kMostPlainDigits = 19;
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* at = begin;
+  std::uint64_t value = 0;
+  for (; at != end && isDigit(*at); ++at) value = value * 10 + static_cast<unsigned>(*at - '0');
+  const auto whole = static_cast<std::size_t>(at - begin);
+  std::size_t fraction = 0;
+  if (at != end) {
+    if (*at++ != mark) return false;
+    const char* const start = at;
+    for (; at != end && isDigit(*at); ++at) value = value * 10 + static_cast<unsigned>(*at - '0');
+    fraction = static_cast<std::size_t>(at - start);
+    if (fraction == 0 || at != end) return false;
+  }
+  if (whole == 0 || whole + fraction > kMostPlainDigits) return false;
+  digits = value;
+  exponent = -static_cast<std::int64_t>(fraction);
+  fixed = (whole == 1 || s.front() != '0') && (fraction == 0 || s.back() != '0');
+  return true;
+}
+
+// Reads decimal digits with `mark` as the decimal point and an optional
+// exponent, correctly rounded by integer code, with the shortest form where
+// they give it. `fixed` tells whether `s` is that shortest form as fixed
+// notation writes it, but for its sign.
+NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits, Number& number,
+                        bool& fixed) {
+  using Binary = fast_float::binary_format<double>;
+  // The plain form in one pass, where Eisel-Lemire settles it (as it does
+  // for every power of ten from 10^-27 to 10^55, and a plain number's is from
+  // 10^-19 to 10^0); anything else through fast_float's parser and, where
+  // Eisel-Lemire cannot settle it, the digits themselves.
+  std::uint64_t digits = 0;
+  std::int64_t exponent = 0;
+  if (readPlain(s, mark, digits, exponent, fixed)) {
+    const fast_float::adjusted_mantissa am = fast_float::compute_float<Binary>(exponent, digits);
+    if (am.power2 >= 0) {  // at most 19 digits before the mark: never too large
+      bits = static_cast<std::uint64_t>(am.power2) << kMantissaBits | am.mantissa;
+      takeShortest(digits, exponent, am.power2, number);
+      return NumberError::None;
+    }
+  }
+  fixed = false;
+  const char* end = s.data() + s.size();
+  fast_float::parsed_number_string parsed = fast_float::parse_number_string(
+      s.data(), end, fast_float::parse_options(fast_float::chars_format::general, mark));
+  if (!parsed.valid || parsed.lastmatch != end) return NumberError::NotANumber;
+  fast_float::adjusted_mantissa am =
+      fast_float::compute_float<Binary>(parsed.exponent, parsed.mantissa);
+  if (parsed.too_many_digits && am.power2 >= 0 &&
+      am != fast_float::compute_float<Binary>(parsed.exponent, parsed.mantissa + 1)) {
+    am = fast_float::compute_error<Binary>(parsed.exponent, parsed.mantissa);
+  }
+  if (am.power2 < 0) am = fast_float::digit_comp<double>(parsed, am);
   if (am.power2 >= Binary::infinite_power()) return NumberError::TooLarge;
   bits = static_cast<std::uint64_t>(am.power2) << kMantissaBits | am.mantissa;
+  if (!parsed.too_many_digits) takeShortest(parsed.mantissa, parsed.exponent, am.power2, number);
   return NumberError::None;
 }
 
-// readNumber with `mark` as the only decimal mark, giving the double's bits.
-NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits) {
+// readNumber with `mark` as the only decimal mark, giving the double's bits
+// and, in `number`, the shortest form where the text gives it.
+NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits, Number& number) {
   if (text.empty()) return NumberError::Empty;
   std::string_view s = text;
   const bool negative = s.front() == '-';
   if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
   if (s.empty() || s.front() == '+' || s.front() == '-') return NumberError::NotANumber;
   NumberError error = NumberError::None;
+  bool fixed = false;
   if (s.size() >= 2 && s[0] == '0' && lower(s[1]) == 'x') {
     error = readHex(s.substr(2), bits);
-  } else if (!readWord(s, bits)) {
-    error = readDecimal(s, mark, bits);
+  } else if (isDigit(s[0]) || !readWord(s, bits)) {
+    error = readDecimal(s, mark, bits, number, fixed);
   }
   if (negative) bits |= kSignBit;
+  // A text already in the form std::to_chars writes is written as it is.
+  if (fixed && text.front() != '+' && number.shortest &&
+      notationOf(number.digits, digitCount(number.digits), number.exponent) == Notation::Fixed) {
+    number.written = text;
+  }
   return error;
+}
+
+// The two digits of each number below 100.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest decimal digits of `value`, leading zeros and all,
+// to end at `end`.
+void writeDigits(char* end, std::uint32_t value, int count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + value % 10);
+}
+
+// Writes the `count` decimal digits of `digits` (below 10^15) at `at`.
+// Returns their end.
+char* writeDigits(char* at, std::uint64_t digits, int count) {
+  constexpr std::uint32_t kLow = 100'000'000;  // eight digits, in 32 bits
+  if (count <= 8) {
+    writeDigits(at + count, static_cast<std::uint32_t>(digits), count);
+  } else {
+    const std::uint64_t high = digits / kLow;
+    writeDigits(at + count - 8, static_cast<std::uint32_t>(high), count - 8);
+    writeDigits(at + count, static_cast<std::uint32_t>(digits - high * kLow), 8);
+  }
+  return at + count;
+}
+
+// Writes `count` zeros (at most 8) at `at`, where 8 bytes are free. Returns
+// their end.
+char* writeZeros(char* at, int count) {
+  std::memcpy(at, "00000000", 8);
+  return at + count;
+}
+
+// Writes digits x 10^exponent, with `negative` its sign, as std::to_chars
+// writes the double it is the shortest form of. Returns the end of what it
+// wrote; nullptr, having written nothing, where that is exact notation, which
+// these digits need not give.
+char* writeShortest(char* at, std::uint64_t digits, int exponent, bool negative, char mark) {
+  const int count = digitCount(digits);
+  const Notation notation = notationOf(digits, count, exponent);
+  if (notation == Notation::Exact) return nullptr;
+  if (negative) *at++ = '-';
+  if (notation == Notation::Fixed) {
+    if (exponent >= 0) return writeZeros(writeDigits(at, digits, count), exponent);
+    const int whole = count + exponent;  // digits before the mark
+    if (whole <= 0) {
+      *at++ = '0';
+      *at++ = mark;
+      return writeDigits(writeZeros(at, -whole), digits, count);
+    }
+    const std::uint64_t scale = kPowersOfTen[static_cast<std::size_t>(-exponent)];
+    // Ten digits or fewer fit 32 bits, which a 32-bit processor divides without a call.
+    const std::uint64_t wholeDigits =
+        digits >> 32 == 0 ? static_cast<std::uint32_t>(digits) / static_cast<std::uint32_t>(scale)
+                          : digits / scale;
+    at = writeDigits(at, wholeDigits, whole);
+    *at++ = mark;
+    return writeDigits(at, digits - wholeDigits * scale, -exponent);
+  }
+  writeDigits(at + 1, digits, count);
+  at[0] = at[1];
+  at[1] = mark;
+  at += count + 1 - (count == 1 ? 1 : 0);
+  const int power = exponent + count - 1;
+  *at++ = 'e';
+  *at++ = power < 0 ? '-' : '+';
+  const auto magnitude = static_cast<std::uint32_t>(power < 0 ? -power : power);
+  const int length = magnitude >= 100 ? 3 : 2;
+  writeDigits(at + length, magnitude, length);
+  return at + length;
 }
 
 // Whether `text` is digits grouped by '.' and ',' marks, with an optional
@@ -225,16 +424,18 @@ bool spacedThousands(std::string_view text) {
 
 }  // namespace
 
-NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
+NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
   // The double leaves as its bits: a copy through the x87 would trap on a
   // subnormal with the denormal exception unmasked.
   std::uint64_t bits = 0;
-  NumberError error = readMarked(text, '.', bits);
+  out.shortest = false;
+  out.written = {};
+  NumberError error = readMarked(text, '.', bits, out);
   if (error == NumberError::NotANumber) {
     const auto commas = std::count(text.begin(), text.end(), ',');
     const bool point = text.find('.') != std::string_view::npos;
     const NumberError comma =
-        commas == 1 && !point ? readMarked(text, ',', bits) : NumberError::NotANumber;
+        commas == 1 && !point ? readMarked(text, ',', bits, out) : NumberError::NotANumber;
     if (comma == NumberError::None || comma == NumberError::TooLarge) {
       error = decimalComma ? comma : NumberError::CommaForPoint;
     } else if (spacedThousands(text)) {
@@ -243,7 +444,14 @@ NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
       error = point ? NumberError::BothMarks : NumberError::ManyCommas;
     }
   }
-  if (error == NumberError::None) std::memcpy(&out, &bits, sizeof out);
+  if (error == NumberError::None) std::memcpy(&out.value, &bits, sizeof out.value);
+  return error;
+}
+
+NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
+  Number number;
+  const NumberError error = readNumber(text, number, decimalComma);
+  if (error == NumberError::None) std::memcpy(&out, &number.value, sizeof out);
   return error;
 }
 
@@ -275,21 +483,29 @@ DefaultFloatingPoint::~DefaultFloatingPoint() {
 }
 #endif
 
-void appendNumber(std::string& out, double value) {
-  if ((std::bit_cast<std::uint64_t>(value) & ~kSignBit) > kExponentBits) {
-    out += "nan";
-    return;
+char* writeNumber(char* at, const Number& number, char mark) {
+  // The text holds digits, perhaps a '-', and perhaps one mark, '.' or ','.
+  const char other = mark == '.' ? ',' : '.';
+  for (const char c : number.written) *at++ = c == other ? mark : c;
+  if (!number.written.empty()) return at;
+  const auto bits = std::bit_cast<std::uint64_t>(number.value);
+  if ((bits & ~kSignBit) > kExponentBits) return std::copy_n("nan", 3, at);
+  if (number.shortest) {
+    if (char* end = writeShortest(at, number.digits, number.exponent, bits >= kSignBit, mark)) {
+      return end;
+    }
   }
-  char buffer[32];  // holds the longest shortest-form double
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  char* end = std::to_chars(at, at + kMaxNumberBytes, number.value).ptr;
+  if (mark != '.') std::replace(at, end, '.', mark);
+  return end;
 }
 
 std::string formatNumber(double value) {
   const DefaultFloatingPoint environment;
-  std::string out;
-  appendNumber(out, value);
-  return out;
+  Number number;
+  number.value = value;
+  char text[kMaxNumberBytes];
+  return std::string(text, writeNumber(text, number));
 }
 
 }  // namespace sorvane::check

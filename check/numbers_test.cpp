@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -195,6 +197,101 @@ TEST(FormatNumber, ReadsBackToTheSameDouble) {
   EXPECT_EQ(formatNumber(-L::infinity()), "-inf");
   EXPECT_EQ(formatNumber(-L::quiet_NaN()), "nan");
   EXPECT_EQ(formatNumber(std::bit_cast<double>(std::uint64_t{0x7FF0000000000001})), "nan");
+}
+
+// std::to_chars's shortest form, with `mark` for its decimal point.
+std::string toChars(double value, char mark = '.') {
+  char text[kMaxNumberBytes];
+  std::string written(text, std::to_chars(text, text + sizeof text, value).ptr);
+  std::replace(written.begin(), written.end(), '.', mark);
+  return written;
+}
+
+// Spellings of the number whose significant digits are `digits` (no
+// trailing zero) and whose first digit stands for 10^power: scientific with
+// trailing zeros, and where the power allows, fixed notation as
+// std::to_chars writes it, with a '+', with leading and with trailing zeros.
+std::vector<std::string> spellings(const std::string& digits, int power, const char* sign) {
+  std::vector<std::string> texts = {sign + digits.substr(0, 1) + "." + digits.substr(1) + "000e" +
+                                    std::to_string(power)};
+  if (power < -25 || power > 25) return texts;
+  const auto count = static_cast<int>(digits.size());
+  std::string fixed;
+  if (power < 0) {
+    fixed = "0." + std::string(static_cast<std::size_t>(-power - 1), '0') + digits;
+  } else if (power + 1 >= count) {
+    fixed = digits + std::string(static_cast<std::size_t>(power + 1 - count), '0');
+  } else {
+    const auto whole = static_cast<std::size_t>(power + 1);
+    fixed = digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  texts.push_back(sign + fixed);
+  texts.push_back("+" + fixed);
+  texts.push_back(sign + ("00" + fixed));
+  texts.push_back(sign + fixed + (fixed.find('.') == std::string::npos ? ".0" : "0"));
+  return texts;
+}
+
+// A number whose text shows its shortest form is written from the digits
+// read, or as the text itself where that is the form already, byte for byte
+// as std::to_chars writes its double, in every shape: 1 to 17 significant
+// digits, every power of ten from the subnormals to the largest doubles
+// (fixed and scientific notation and the bounds between them), either sign,
+// spelled as above. The digits are taken where at most 15 of them give a
+// zero or normal double (and at most 19 are typed), and nowhere else; the
+// text is taken where it is the form std::to_chars writes, and nowhere else,
+// wherever that form has at most 15 digits.
+TEST(WriteNumber, WritesWhatToCharsWritesFromTheTextRead) {
+  const char* const patterns[] = {"1",
+                                  "9",
+                                  "25",
+                                  "100000000000001",
+                                  "123456789012345",
+                                  "999999999999999",
+                                  "1234567890123456",
+                                  "12345678901234567"};
+  const DefaultFloatingPoint environment;
+  int fromDigits = 0, asWritten = 0;
+  for (const std::string digits : patterns) {
+    for (int power = -330; power <= 310; ++power) {
+      for (const char* sign : {"", "-"}) {
+        for (const std::string& text : spellings(digits, power, sign)) {
+          SCOPED_TRACE(text);
+          Number number;
+          const NumberError error = readNumber(text, number);
+          if (error == NumberError::TooLarge) continue;
+          ASSERT_EQ(error, NumberError::None);
+          const auto bits = std::bit_cast<std::uint64_t>(number.value);
+          const bool normal = (bits & 0x7FF0000000000000) != 0;
+          // Digits typed beyond the leading zeros: past 19, fast_float keeps 19.
+          const std::string mantissa = text.substr(0, text.find('e'));
+          const auto typed = std::count_if(
+              mantissa.begin() + static_cast<std::ptrdiff_t>(mantissa.find_first_of("123456789")),
+              mantissa.end(), [](char c) { return c >= '0' && c <= '9'; });
+          EXPECT_EQ(number.shortest, normal && digits.size() <= 15 && typed <= 19);
+          if (number.shortest && typed <= 15 && text.find('e') == std::string::npos) {
+            EXPECT_EQ(number.written.empty(), text != toChars(number.value));
+          }
+          fromDigits += number.shortest && number.written.empty();
+          asWritten += !number.written.empty();
+          for (const char mark : {'.', ','}) {
+            char written[kMaxNumberBytes];
+            EXPECT_EQ(std::string(written, writeNumber(written, number, mark)),
+                      toChars(number.value, mark));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(fromDigits, 5000);
+  EXPECT_GT(asWritten, 150);
+  for (const char* zero : {"0", "0.000", "0e-400", "-0", "-0.0e7", "+000"}) {
+    Number number;
+    ASSERT_EQ(readNumber(zero, number), NumberError::None) << zero;
+    EXPECT_TRUE(number.shortest) << zero;
+    char written[kMaxNumberBytes];
+    EXPECT_EQ(std::string(written, writeNumber(written, number)), zero[0] == '-' ? "-0" : "0");
+  }
 }
 
 #if defined(__i386__) || defined(__x86_64__)
