@@ -1,6 +1,7 @@
 #include "check/checker.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,38 @@ std::string quote(std::string_view text) {
   if (at < text.size()) q += "...";
   q += '"';
   return q;
+}
+
+// Returns the offset of the first CR or LF in `bytes`; its size when none.
+std::size_t lineEnd(std::string_view bytes) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: (w - ones) & ~w & highs marks the bytes of w
+    // that are zero, the lowest of them exactly (a borrow from a zero byte
+    // can only mark bytes above it), and w ^ ones * c has a zero byte where
+    // w has c.
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    for (; size - at >= 8; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const std::uint64_t lf = word ^ kOnes * '\n', cr = word ^ kOnes * '\r';
+      const std::uint64_t marks = ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+      if ((marks & kHighs) != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(marks & kHighs)) / 8;
+      }
+    }
+  }
+  while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
+  return at;
+}
+
+// Returns the offset of the first `separator` in `text` from `from`; its size
+// when none. Fields are short: a call to memchr would cost more.
+std::size_t nextSeparator(std::string_view text, std::size_t from, char separator) {
+  while (from < text.size() && text[from] != separator) ++from;
+  return from;
 }
 
 bool isBlank(char c, char separator) {
@@ -160,17 +193,17 @@ void Checker::feed(std::string_view bytes) {
       }
     }
     // A line ends with LF, CRLF or CR alone.
-    const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-    const std::size_t limit =
-        lf == nullptr ? bytes.size() : static_cast<std::size_t>(lf - bytes.data());
-    const auto* cr = static_cast<const char*>(std::memchr(bytes.data(), '\r', limit));
-    std::size_t end = limit, next = limit;
-    if (cr != nullptr) {
-      end = static_cast<std::size_t>(cr - bytes.data());
-      next = end + 1 == limit && lf != nullptr ? limit + 1 : end + 1;
-      afterCr_ = next == bytes.size() && lf == nullptr;
-    } else if (lf != nullptr) {
-      next = limit + 1;
+    const std::size_t end = lineEnd(bytes);
+    std::size_t next = end;
+    if (end < bytes.size()) {
+      next = end + 1;
+      if (bytes[end] == '\r') {
+        if (next == bytes.size()) {
+          afterCr_ = true;  // the LF of a CRLF may start the next feed
+        } else if (bytes[next] == '\n') {
+          ++next;
+        }
+      }
     }
     const bool complete = next > end;
     const std::string_view piece = bytes.substr(0, end);
@@ -333,7 +366,8 @@ bool Checker::split(std::string_view line, char separator, bool reportFaults) {
     while (pos < n && isBlank(line[pos], separator)) ++pos;
     const std::size_t start = pos;
     std::string_view text;
-    if (pos < n && line[pos] == '"') {
+    const bool quoted = pos < n && line[pos] == '"';
+    if (quoted) {
       std::size_t close = pos + 1;
       while (close < n && !(line[close] == '"' && (close + 1 >= n || line[close + 1] != '"'))) {
         close += line[close] == '"' ? 2u : 1u;
@@ -351,14 +385,10 @@ bool Checker::split(std::string_view line, char separator, bool reportFaults) {
           badQuote = fields_.size(), quoteFault = "has text after its closing quote";
         }
       }
-      const std::size_t next = line.find(separator, pos);
-      pos = next == std::string_view::npos ? n : next;
-    } else {
-      const std::size_t next = line.find(separator, pos);
-      pos = next == std::string_view::npos ? n : next;
-      text = trim(line.substr(start, pos - start), separator);
     }
-    fields_.push_back({text, trim(line.substr(start, pos - start), separator)});
+    pos = nextSeparator(line, pos, separator);
+    const std::string_view raw = trim(line.substr(start, pos - start), separator);
+    fields_.push_back({quoted ? text : raw, raw});
     if (pos >= n) break;
     ++pos;  // past the separator
   }
