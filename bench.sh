@@ -2,8 +2,9 @@
 # ./bench.sh: the speed of a signal request: classifyPattern natively (Google
 # Benchmark), then Analysis and Analysis1 of both DLLs under Wine, each against
 # a floor and beside the rule built the straightforward way; sorvane-check's
-# rows per second, natively and whole under Wine on a generated 1,000,000-row
-# file; and the Python package's ufuncs against numpy, numexpr and a read pass.
+# rows per second, natively and under Wine on a generated 1,000,000-row file,
+# with Wine's start and beyond it (best of three runs each); and the Python
+# package's ufuncs against numpy, numexpr and a read pass.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -60,14 +61,26 @@ rows=$(mktemp)
     printf "1.%04d,1.%04d,-%d.5,-%d.25,1.%04d,1.%04d,1.%04d\n",
       i % 9973, (i * 7) % 9973, 10 + i % 80, 10 + (i * 3) % 80, i % 997, (i * 5) % 997, (i * 11) % 997 }'
 } >"$rows"
+# The least of three runs' seconds for a command, its output discarded.
+least_seconds() {
+  local best='' start end _
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
 for bits in 32 64; do
   exe=build/win32/bin/sorvane-check.exe note=$emulated
   [ "$bits" = 64 ] && exe=build/win64/bin/sorvane-check.exe note=
-  start=$(date +%s.%N)
-  scripts/wine "$exe" "$rows" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" -v b="$bits" -v n="$note" 'BEGIN {
-    printf "%s-bit sorvane-check under Wine, 1,000,000 rows: %.2f s, %.2f M rows/s%s\n", b, e - s, 1 / (e - s), n }'
+  # Wine's start and end, as a run that reads nothing takes them.
+  start=$(least_seconds scripts/wine "$exe" --version)
+  whole=$(least_seconds scripts/wine "$exe" "$rows")
+  awk -v s="$start" -v w="$whole" -v b="$bits" -v n="$note" 'BEGIN {
+    printf "%s-bit sorvane-check under Wine, 1,000,000 rows: %.2f s, %.2f M rows/s with Wine'"'"'s start (%.2f s, as --version takes it), %.2f M rows/s beyond it%s\n",
+      b, w, 1 / w, s, 1 / (w - s), n }'
 done
 
 echo
