@@ -422,6 +422,16 @@ bool spacedThousands(std::string_view text) {
          (rest.empty() || ((rest[0] == '.' || rest[0] == ',') && groupedDigits(rest)));
 }
 
+// Whether `text` holds one ',' and no '.'.
+bool commaMarked(std::string_view text) {
+  int commas = 0;
+  for (const char c : text) {
+    if (c == '.') return false;
+    commas += c == ',' ? 1 : 0;
+  }
+  return commas == 1;
+}
+
 }  // namespace
 
 NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
@@ -430,18 +440,20 @@ NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
   std::uint64_t bits = 0;
   out.shortest = false;
   out.written = {};
-  NumberError error = readMarked(text, '.', bits, out);
+  // A number with one comma and no point reads with the point as its mark as
+  // no number: where a comma may be the mark, it is read with the comma at once.
+  const bool byComma = decimalComma && commaMarked(text);
+  NumberError error = byComma ? NumberError::NotANumber : readMarked(text, '.', bits, out);
   if (error == NumberError::NotANumber) {
-    const auto commas = std::count(text.begin(), text.end(), ',');
-    const bool point = text.find('.') != std::string_view::npos;
     const NumberError comma =
-        commas == 1 && !point ? readMarked(text, ',', bits, out) : NumberError::NotANumber;
+        byComma || commaMarked(text) ? readMarked(text, ',', bits, out) : NumberError::NotANumber;
     if (comma == NumberError::None || comma == NumberError::TooLarge) {
       error = decimalComma ? comma : NumberError::CommaForPoint;
     } else if (spacedThousands(text)) {
       error = NumberError::SpacedDigits;
-    } else if (commas > 0 && decimalComma && groupedDigits(text)) {
-      error = point ? NumberError::BothMarks : NumberError::ManyCommas;
+    } else if (decimalComma && groupedDigits(text) && text.find(',') != std::string_view::npos) {
+      error = text.find('.') != std::string_view::npos ? NumberError::BothMarks
+                                                       : NumberError::ManyCommas;
     }
   }
   if (error == NumberError::None) std::memcpy(&out.value, &bits, sizeof out.value);
