@@ -112,7 +112,7 @@ for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe;
   chmod --reference="dist/$file" "$workdir/signed/$file"
 done
 chmod --reference=dist/x64 "$workdir/signed" "$workdir/signed/x64"
-cp -p dist/Sorvane.mqh dist/sorvane-*.whl "$workdir/signed/"
+cp -p dist/Sorvane.mqh dist/sorvane-*.whl dist/sorvane-*.tar.gz "$workdir/signed/"
 for zip in dist/Sorvane-*-mt4.zip; do
   scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL4 "$workdir/signed/Sorvane.dll"
 done

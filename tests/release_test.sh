@@ -72,6 +72,9 @@ cp -rp dist/signed "$work/first"
 SORVANE_SIGN_PASSWORD=test-password sign cert.pfx >/dev/null
 check "signing the same commit twice gives the same bytes" diff -r "$work/first" dist/signed
 check "dist/signed/SHA256SUMS holds" bash -c 'cd dist/signed && sha256sum --quiet -c SHA256SUMS'
+check "dist/signed holds every file dist/ does" \
+  diff <(cd dist && find . -path ./signed -prune -o -type f -print | sort) \
+       <(cd dist/signed && find . -type f | sort)
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
   check "$file verifies offline" osslsigncode verify -in "dist/signed/$file" \
     -CAfile "$work/cert.pem" >/dev/null 2>&1
