@@ -30,7 +30,8 @@ def _column(frame, name: str) -> np.ndarray:
         return np.empty(0)  # the columns of an empty frame made without types
     from sorvane import _pandas
 
-    return _pandas.values(column, f"column {frame.columns[places[0]]!r} ({name})")
+    label = frame.columns[places[0]]
+    return _pandas.values(column, f"column {label!r}" + ("" if label == name else f" (input {name})"))
 
 
 def analyze(frame):
