@@ -21,21 +21,23 @@ if [ -n "${SORVANE_LABEL+set}" ]; then
 else
   label=(-USORVANE_LABEL)
 fi
+# The release presets' settings, in build/dist/, apart from the presets' own
+# trees, which a label given here must not reach.
 for bits in win32 win64; do
-  cmake --preset "release-$bits" "${label[@]}" >/dev/null
-  cmake --build --preset "release-$bits" -j"$(nproc)"
+  cmake --preset "release-$bits" -B "build/dist/$bits" "${label[@]}" >/dev/null
+  cmake --build "build/dist/$bits" -j"$(nproc)"
 done
-version=$(cat build/release/win32/version.txt)
+version=$(cat build/dist/win32/version.txt)
 # The Python package's sdist, and its wheel for Debian's /usr/bin/python3.
-python/dist.sh . build/release/python
+python/dist.sh . build/dist/python
 
 rm -rf dist
 mkdir -p dist/x64
-cp build/release/win32/bin/Sorvane.dll build/release/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
-cp build/release/win64/bin/Sorvane.dll build/release/win64/bin/sorvane-check.exe dist/x64/
+cp build/dist/win32/bin/Sorvane.dll build/dist/win32/bin/sorvane-check.exe mql/Sorvane.mqh dist/
+cp build/dist/win64/bin/Sorvane.dll build/dist/win64/bin/sorvane-check.exe dist/x64/
 scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll
 scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll
-cp build/release/python/sorvane-"$version".tar.gz build/release/python/sorvane-"$version"-*.whl dist/
+cp build/dist/python/sorvane-"$version".tar.gz build/dist/python/sorvane-"$version"-*.whl dist/
 scripts/checksums.sh dist
 
 echo

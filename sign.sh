@@ -2,17 +2,19 @@
 # ./sign.sh CERT.pfx [--timestamp URL]
 # Signs copies of the DLLs and checkers in dist/ with Authenticode, rebuilds
 # both terminal packages from the signed files, and writes everything with a
-# SHA256SUMS into dist/signed/, laid out like dist/ (the include file and the
-# wheel as they are). dist/ itself stays the
+# SHA256SUMS into dist/signed/, laid out like dist/ (the include file, the
+# sdist and the wheel as they are). dist/ itself stays the
 # unsigned, reproducible reference: removing the signature from a signed file
 # gives back the file in dist/ byte for byte.
 #
 # The certificate's password comes from SORVANE_SIGN_PASSWORD (none when unset
 # or empty) and is handed to osslsigncode and openssl through a pipe, never on
-# a command line or on disk. The signing time is the commit's (or SOURCE_DATE_EPOCH), so
-# signing the same commit again gives the same bytes; no timestamp server is
-# asked unless --timestamp names one. dist/signed/ is replaced only when
-# everything is signed.
+# a command line or on disk. The signing time is the commit's (or
+# SOURCE_DATE_EPOCH), so signing the same commit again gives the same bytes;
+# no timestamp server is asked unless --timestamp names one. A certificate not
+# valid at the signing time (or, with --timestamp, now) is refused, as Windows
+# would refuse its signature. dist/signed/ is replaced only when everything is
+# signed.
 set -euo pipefail
 
 usage="usage: [SORVANE_SIGN_PASSWORD=...] ./sign.sh CERT.pfx [--timestamp URL]
@@ -81,14 +83,16 @@ with_password() {
 # What osslsigncode would only report in OpenSSL's words, said here first.
 # Files from older tools are encrypted the legacy way, which OpenSSL 3 opens
 # only when asked to.
-opens() {
+pkcs12() {
   if [ -n "$password" ]; then
-    openssl pkcs12 "$@" -in "$cert" -noout -passin "file:"<(printf '%s' "$password") 2>&1
+    openssl pkcs12 "$@" -in "$cert" -passin "file:"<(printf '%s' "$password")
   else
-    openssl pkcs12 "$@" -in "$cert" -noout -passin pass: 2>&1
+    openssl pkcs12 "$@" -in "$cert" -passin pass:
   fi
 }
-if ! opened=$(opens) && ! opened=$(opens -legacy); then
+opens() { pkcs12 "$@" -noout 2>&1; }
+legacy=()
+if ! opened=$(opens) && legacy=(-legacy) && ! opened=$(opens -legacy); then
   if ! grep -q "Mac verify error" <<<"$opened"; then
     fail "$named is not a PKCS#12 (.pfx or .p12) file; export the certificate with its private key as one, e.g. openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx"
   elif [ -z "$password" ]; then
@@ -96,6 +100,22 @@ if ! opened=$(opens) && ! opened=$(opens -legacy); then
   else
     fail "the password in SORVANE_SIGN_PASSWORD does not open $named; set the right one"
   fi
+fi
+
+# Windows accepts a signature only from a certificate valid when it was
+# made: at the recorded signing time, or at the timestamp server's time.
+validity=$(pkcs12 "${legacy[@]}" -nokeys -clcerts 2>/dev/null | openssl x509 -noout -startdate -enddate) ||
+  fail "$named holds no certificate for its key; export the certificate with its private key"
+from=$(date -u -d "$(sed -n 's/^notBefore=//p' <<<"$validity")" +%s)
+until=$(date -u -d "$(sed -n 's/^notAfter=//p' <<<"$validity")" +%s)
+at=$when
+[ -z "$timestamp" ] || at=$(date -u +%s)
+if [ "$at" -lt "$from" ] || [ "$at" -gt "$until" ]; then
+  shown() { date -u -d "@$1" '+%Y-%m-%d %H:%M:%S UTC'; }
+  if [ -n "$timestamp" ]; then
+    fail "the certificate in $named is valid from $(shown "$from") to $(shown "$until"), not now; sign with a certificate valid today"
+  fi
+  fail "the certificate in $named is valid from $(shown "$from") to $(shown "$until"), but the signing time is the commit's, $(shown "$at"), and Windows would refuse the signature; sign with --timestamp URL, or set SOURCE_DATE_EPOCH to a time within the certificate's validity"
 fi
 
 mkdir -p "$workdir/signed/x64"
@@ -112,7 +132,7 @@ for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe;
   chmod --reference="dist/$file" "$workdir/signed/$file"
 done
 chmod --reference=dist/x64 "$workdir/signed" "$workdir/signed/x64"
-cp -p dist/Sorvane.mqh dist/sorvane-*.whl "$workdir/signed/"
+cp -p dist/Sorvane.mqh dist/sorvane-*.whl dist/sorvane-*.tar.gz "$workdir/signed/"
 for zip in dist/Sorvane-*-mt4.zip; do
   scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL4 "$workdir/signed/Sorvane.dll"
 done

@@ -38,10 +38,12 @@ else
 fi
 # A label given to ./build.sh holds for that build only: the preset builds
 # that ./bench.sh and hand-made builds use never see it.
+presets=(win32 win64 release-win32 release-win64)
+trees=(build/win32 build/win64 build/release/win32 build/release/win64)
 check "the preset builds still configure after a bad label" \
-  bash -c 'cmake --preset win32 >/dev/null 2>&1 && cmake --preset win64 >/dev/null 2>&1'
+  bash -c "for p in ${presets[*]}; do cmake --preset \$p >/dev/null 2>&1 || exit 1; done"
 check "and carry no label given to ./build.sh" \
-  bash -c '! grep -qE "SORVANE_LABEL:STRING=(signals.example.com|bad label)" build/win32/CMakeCache.txt build/win64/CMakeCache.txt'
+  bash -c "! grep -qE 'SORVANE_LABEL:STRING=(signals.example.com|bad label)' ${trees[*]/%//CMakeCache.txt}"
 if ./build.sh --bogus >/dev/null 2>"$work/err"; then
   check "./build.sh refuses an unknown argument" false
 else
@@ -66,12 +68,19 @@ openssl pkcs12 -export -legacy -inkey "$work/key.pem" -in "$work/cert.pem" \
   -out "$work/legacy.pfx" -passout pass:test-password
 repo=$PWD
 sign() { (cd "$work" && "$repo/sign.sh" "$@"); }
+# These certificates start now, after the commit was made, so the signatures
+# take a signing time within them.
+SOURCE_DATE_EPOCH=$(($(date +%s) + 60))
+export SOURCE_DATE_EPOCH
 
 SORVANE_SIGN_PASSWORD=test-password sign cert.pfx >/dev/null
 cp -rp dist/signed "$work/first"
 SORVANE_SIGN_PASSWORD=test-password sign cert.pfx >/dev/null
 check "signing the same commit twice gives the same bytes" diff -r "$work/first" dist/signed
 check "dist/signed/SHA256SUMS holds" bash -c 'cd dist/signed && sha256sum --quiet -c SHA256SUMS'
+check "dist/signed holds every file dist/ does" \
+  diff <(cd dist && find . -path ./signed -prune -o -type f -print | sort) \
+       <(cd dist/signed && find . -type f | sort)
 for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
   check "$file verifies offline" osslsigncode verify -in "dist/signed/$file" \
     -CAfile "$work/cert.pem" >/dev/null 2>&1
@@ -126,6 +135,10 @@ fails_with "no password" "needs a password; set SORVANE_SIGN_PASSWORD" \
   env -u SORVANE_SIGN_PASSWORD bash -c "cd '$work' && '$repo/sign.sh' cert.pfx"
 fails_with "a PEM certificate" "is not a PKCS#12 (.pfx or .p12) file" \
   bash -c "cd '$work' && '$repo/sign.sh' cert.pem"
+fails_with "a certificate not yet valid at the commit's time" \
+  "but the signing time is the commit's" \
+  env -u SOURCE_DATE_EPOCH SORVANE_SIGN_PASSWORD=test-password \
+  bash -c "cd '$work' && '$repo/sign.sh' cert.pfx"
 fails_with "a missing certificate" "there is no certificate file no-such.pfx" \
   bash -c "cd '$work' && '$repo/sign.sh' no-such.pfx"
 fails_with "an unreachable timestamp server" \

@@ -176,12 +176,19 @@ PyObject* useVectorPath(PyObject*, PyObject* arg) {
   const std::string_view name(text, static_cast<std::size_t>(size));
   const std::string_view previous = currentPath();
   if (!usePath(name)) {
-    std::string runnable;
-    for (std::string_view path : runnablePaths()) {
-      runnable.append(runnable.empty() ? "" : ", ").append(path);
+    const auto listed = [](const std::vector<std::string_view>& paths) {
+      std::string list;
+      for (std::string_view path : paths) list.append(list.empty() ? "" : ", ").append(path);
+      return list;
+    };
+    const std::vector<std::string_view> known = allPaths();
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      PyErr_Format(PyExc_ValueError, "there is no vector path %R; the paths are %s", arg,
+                   listed(known).c_str());
+    } else {
+      PyErr_Format(PyExc_ValueError, "this processor cannot take the vector path %R; it runs %s",
+                   arg, listed(runnablePaths()).c_str());
     }
-    PyErr_Format(PyExc_ValueError, "no vector path %R on this processor; it runs: %s", arg,
-                 runnable.c_str());
     return nullptr;
   }
   return pathName(previous);

@@ -149,6 +149,12 @@ std::vector<std::string_view> runnablePaths() {
   return names;
 }
 
+std::vector<std::string_view> allPaths() {
+  std::vector<std::string_view> names;
+  for (const Path& path : kPaths) names.push_back(path.name);
+  return names;
+}
+
 std::size_t widenOnPath(Source source, const void* in, std::uint64_t* out, std::size_t count) {
   const Path& path = *current.load(std::memory_order_relaxed);
   return path.widen != nullptr ? path.widen(source, in, out, count) : 0;

@@ -41,6 +41,9 @@ std::size_t widenOnPath(Source source, const void* in, std::uint64_t* out, std::
 // (classifyPattern row by row), then those of "sse2", "avx2", "avx512" it has.
 std::vector<std::string_view> runnablePaths();
 
+// The names of every path, whether this processor runs it or not.
+std::vector<std::string_view> allPaths();
+
 // The name of the path answerRows takes; at first the last of runnablePaths().
 std::string_view currentPath();
 

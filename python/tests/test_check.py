@@ -153,7 +153,7 @@ def test_check_error_reaches_the_parent_of_a_process_pool(bad_file):
 def test_check_error_is_caught_by_its_class_on_a_dask_cluster(bad_file):
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         try:
             client.submit(sorvane.check, bad_file).result(timeout=120)

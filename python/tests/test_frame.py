@@ -133,7 +133,7 @@ def test_a_column_of_another_type_is_refused_by_name(name, make, dtype):
     columns, _ = edge_columns()
     data = frame(columns).rename(columns={"pivot": " Pivot"})
     data[" Pivot"] = make(len(data))
-    with pytest.raises(TypeError, match=rf"^column ' Pivot' \(pivot\) has dtype {dtype}"):
+    with pytest.raises(TypeError, match=rf"^column ' Pivot' \(input pivot\) has dtype {dtype}"):
         sorvane.analyze(data)
 
 

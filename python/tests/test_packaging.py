@@ -147,7 +147,41 @@ def test_the_python_files_parse_as_the_lowest_python_claimed():
     lowest = _lowest(PROJECT["requires-python"])
     assert lowest >= (3, 8)  # analysis(lineA, ..., upperRef, /, ...) takes positional-only inputs
     for source in sorted((REPO / "python/src/sorvane").glob("*.py*")):
-        ast.parse(source.read_text(), str(source), feature_version=lowest[:2])
+        tree = ast.parse(source.read_text(), str(source), feature_version=lowest[:2])
+        if source.suffix == ".py" and lowest < (3, 10):
+            assert not _annotations_evaluated_too_new(tree), (
+                f"{source.name}: an annotation such as list[str] or X | None is evaluated at run "
+                "time before Python 3.10 unless the module has from __future__ import annotations"
+            )
+
+
+def _annotations_evaluated_too_new(tree):
+    """The annotations in tree that an interpreter older than 3.10 would fail
+    to evaluate (builtin generics before 3.9, X | Y before 3.10), unless the
+    module postpones their evaluation."""
+    postponed = any(
+        isinstance(node, ast.ImportFrom) and node.module == "__future__"
+        and any(alias.name == "annotations" for alias in node.names)
+        for node in tree.body
+    )
+    if postponed:
+        return []
+    annotations = []
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            arguments = node.args.posonlyargs + node.args.args + node.args.kwonlyargs
+            arguments += [a for a in (node.args.vararg, node.args.kwarg) if a is not None]
+            annotations += [a.annotation for a in arguments if a.annotation is not None]
+            annotations += [node.returns] if node.returns is not None else []
+        elif isinstance(node, ast.AnnAssign):
+            annotations.append(node.annotation)
+    builtin_generics = {"list", "dict", "tuple", "set", "frozenset", "type"}
+    return [
+        ast.unparse(annotation) for annotation in annotations for part in ast.walk(annotation)
+        if (isinstance(part, ast.BinOp) and isinstance(part.op, ast.BitOr))
+        or (isinstance(part, ast.Subscript) and isinstance(part.value, ast.Name)
+            and part.value.id in builtin_generics)
+    ]
 
 
 # What numpy 2.0 removed or made private (its migration guide and release

@@ -2,6 +2,7 @@
 (classifyPattern row by row: the 'scalar' path), in every layout the loop
 meets; a path it lacks shows as skipped."""
 
+import re
 import subprocess
 
 import numpy as np
@@ -81,9 +82,15 @@ def test_the_fastest_path_is_taken_at_import():
     assert result.stdout.strip() == paths[-1]
 
 
-@pytest.mark.parametrize("name", ["AVX2", "neon", "", *[p for p in PATHS if p not in sorvane.vector_paths()]])
-def test_a_path_the_processor_lacks_is_refused(name, restore_path):
+@pytest.mark.parametrize("name, message", [
+    ("AVX2", "there is no vector path 'AVX2'; the paths are scalar, sse2, avx2, avx512"),
+    ("neon", "there is no vector path 'neon'"),
+    ("", "there is no vector path ''"),
+    *[(p, f"this processor cannot take the vector path '{p}'; it runs ")
+      for p in PATHS if p not in sorvane.vector_paths()],
+])
+def test_a_path_unknown_or_the_processor_lacks_is_refused(name, message, restore_path):
     before = sorvane.vector_path()
-    with pytest.raises(ValueError, match="no vector path"):
+    with pytest.raises(ValueError, match="^" + re.escape(message)):
         sorvane.use_vector_path(name)
     assert sorvane.vector_path() == before

@@ -1,6 +1,8 @@
 """python -m sorvane: sorvane-check without Windows or Wine, answering with the
 rule built into this package; the same output, messages and exit status."""
 
+from __future__ import annotations
+
 import os
 import sys
 

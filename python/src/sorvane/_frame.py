@@ -11,9 +11,9 @@ from sorvane._signal import analysis, analysis1
 def _field(label: object) -> int | None:
     """The index in INPUTS of the input a column label stands for, as
     sorvane-check reads a header name; None for a label that names none
-    (one that is not text, or text that cannot be encoded as UTF-8, such as a
-    lone surrogate a file name read with surrogateescape may hold, which is
-    taken as its bytes)."""
+    (one that is neither text nor bytes). Text is matched as its UTF-8; a lone
+    surrogate, such as one read with surrogateescape, takes its three-byte
+    form and so names no input."""
     if isinstance(label, str):
         label = label.encode("utf-8", "surrogatepass")
     return field_of(label) if isinstance(label, bytes) else None
@@ -30,7 +30,8 @@ def _column(frame, name: str) -> np.ndarray:
         return np.empty(0)  # the columns of an empty frame made without types
     from sorvane import _pandas
 
-    return _pandas.values(column, f"column {frame.columns[places[0]]!r} ({name})")
+    label = frame.columns[places[0]]
+    return _pandas.values(column, f"column {label!r}" + ("" if label == name else f" (input {name})"))
 
 
 def analyze(frame):

@@ -130,7 +130,9 @@ all of them (they are not aligned: a ValueError says so). A missing value
 its row is answered 0, as the DLL answers a NaN.
 
 out and where are numpy's; any other keyword of numpy's ufuncs but dtype and
-signature is passed on. The ufunc itself is the function's `ufunc`.
+signature is passed on. The ufunc itself is the function's `ufunc`: exact
+for seven float64 or seven float32 inputs only, as numpy casts any other type
+it is given.
 
 The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,
 lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,
