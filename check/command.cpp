@@ -184,6 +184,18 @@ class Run {
     return kFailed;
   }
 
+  // What the command says when stopped after doing what `summary` says.
+  std::string stoppedAfter(const Summary& summary) const {
+    return prefix() + "interrupted after " + summaryLine(summary, program_.allErrors) + "\n";
+  }
+
+  // Says that the run was stopped after doing what `summary` says. Returns
+  // the exit status.
+  int interrupted(const Summary& summary) {
+    platform_.errors().write(stoppedAfter(summary));
+    return kInterrupted;
+  }
+
   // Writes `text` to standard output. Returns the exit status.
   int print(const std::string& text) {
     if (platform_.out().write(text)) return kAllAnswered;
@@ -197,11 +209,12 @@ class Run {
     const bool standardInput = how.input == "-";
     const std::string inputName = standardInput ? "standard input" : how.input;
     if (!how.label) {
-      const std::string why =
+      const Opened opened =
           standardInput ? platform_.openStandardInput() : platform_.openFile(how.input);
-      if (!why.empty()) {
+      if (opened.interrupted) return interrupted(Summary{});
+      if (!opened.failure.empty()) {
         return fail((standardInput ? "cannot read " : "cannot open input file ") + inputName +
-                    ": " + why);
+                    ": " + opened.failure);
       }
     }
     Answerer answer = signalCodes;
@@ -242,15 +255,10 @@ class Run {
     while (!checker.settled()) {
       checker.flush();
       if (checker.summary().readerGone) break;
-      const std::string stopped = prefix() + "interrupted after " +
-                                  summaryLine(checker.summary(), program_.allErrors) + "\n";
-      const Read read = platform_.read(block, progress.wiping() + stopped);
+      const Read read = platform_.read(block, progress.wiping() + stoppedAfter(checker.summary()));
       if (read.interrupted || !read.failure.empty()) {
         progress.wipe();
-        if (read.interrupted) {
-          platform_.errors().write(stopped);
-          return kInterrupted;
-        }
+        if (read.interrupted) return interrupted(checker.summary());
         return fail("cannot read " + inputName + ": " + read.failure);
       }
       if (read.size == 0) break;

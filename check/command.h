@@ -19,6 +19,12 @@ inline constexpr int kFailed = 2;         // anything else that went wrong, said
 inline constexpr int kInterrupted = 130;  // stopped by Ctrl-C, Ctrl-Break or a console closed
 inline constexpr int kReaderGone = 141;   // the output's reader went away (head, a closed pipe)
 
+// Where opening the input ended.
+struct Opened {
+  std::string failure;       // why the input cannot be read, in words; empty when it can
+  bool interrupted = false;  // the user asked the program to stop while it waited
+};
+
 // Where a read ended.
 struct Read {
   std::size_t size = 0;      // bytes read; 0 at the end of the input
@@ -44,10 +50,11 @@ class Platform {
   virtual Sink& out() = 0;
   virtual Sink& errors() = 0;
 
-  // Opens the file at `path` as the input. Returns why it cannot, or "".
-  virtual std::string openFile(const std::string& path) = 0;
-  // Takes standard input as the input. Returns why it cannot, or "".
-  virtual std::string openStandardInput() = 0;
+  // Opens the file at `path` as the input; an open that waits (a FIFO
+  // without a writer) may be stopped by the user.
+  virtual Opened openFile(const std::string& path) = 0;
+  // Takes standard input as the input.
+  virtual Opened openStandardInput() = 0;
   // Reads the input's next bytes into `block`, or says that the user asked
   // the program to stop. Everything answered so far is written before it is
   // called; `ifStopped` is what the command writes to standard error when

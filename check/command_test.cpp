@@ -24,13 +24,13 @@ class FakePlatform : public Platform {
   Sink& out() override { return outSink; }
   Sink& errors() override { return errSink; }
 
-  std::string openFile(const std::string& path) override {
+  Opened openFile(const std::string& path) override {
     opened = path;
-    return openFailure;
+    return {openFailure, openInterrupted};
   }
-  std::string openStandardInput() override {
+  Opened openStandardInput() override {
     opened = std::string(1, '-');  // = "-" trips GCC 12's -Wrestrict
-    return openFailure;
+    return {openFailure, openInterrupted};
   }
   Read read(std::span<char> block, std::string_view ifStopped) override {
     lastIfStopped = ifStopped;
@@ -61,6 +61,7 @@ class FakePlatform : public Platform {
   std::string endless;              // repeated after the input, as good as without end
   std::size_t readSize = SIZE_MAX;  // the most bytes a read gives
   std::string openFailure;          // why the input cannot be opened
+  bool openInterrupted = false;     // Ctrl-C comes while the input is being opened
   int failingRead = -1;             // the read that fails, counting from 0
   int interruptedRead = -1;         // the read that Ctrl-C interrupts, counting from 0
   std::string readFailure = "it is closed (Windows error 6)";
@@ -287,6 +288,15 @@ TEST(Command, AnInterruptStopsTheRunWithTheRowsSoFar) {
             "sorvane-check: interrupted after 1 row answered, 1 bad row\n");
   // What a platform whose read cannot be broken off would say itself.
   EXPECT_EQ(platform.lastIfStopped, "sorvane-check: interrupted after 1 row answered, 1 bad row\n");
+
+  // Stopped while the input was being opened (a FIFO without a writer).
+  FakePlatform opening;
+  opening.openInterrupted = true;
+  const Outcome o = run(opening, {"rows.csv"});
+  EXPECT_EQ(o.status, kInterrupted);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "sorvane-check: interrupted after 0 rows answered, 0 bad rows\n");
+  EXPECT_EQ(opening.reads, 0);
 }
 
 // Each failure is one message, and what was answered before the input

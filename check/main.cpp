@@ -196,20 +196,20 @@ class WindowsPlatform final : public Platform {
   Sink& out() override { return out_; }
   Sink& errors() override { return errors_; }
 
-  std::string openFile(const std::string& path) override {
+  Opened openFile(const std::string& path) override {
     const std::wstring opened = wide(full(path).opened);
     input_ = CreateFileW(opened.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (input_ == INVALID_HANDLE_VALUE) return whyNot(opened, GetLastError());
+    if (input_ == INVALID_HANDLE_VALUE) return {whyNot(opened, GetLastError())};
     ownInput_ = true;
-    return "";
+    return {};
   }
 
-  std::string openStandardInput() override {
+  Opened openStandardInput() override {
     input_ = GetStdHandle(STD_INPUT_HANDLE);
-    if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) return "it is closed";
+    if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) return {"it is closed"};
     console_ = isConsole(input_);
-    return "";
+    return {};
   }
 
   Read read(std::span<char> block, std::string_view stopped) override {

@@ -86,25 +86,27 @@ class NativePlatform : public check::Platform {
   check::Sink& out() override { return out_; }
   check::Sink& errors() override { return errors_; }
 
-  std::string openFile(const std::string& path) override {
+  check::Opened openFile(const std::string& path) override {
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR && !interrupted_());
-    if (fd < 0) return why(errno);
+    // Opening a FIFO waits for its writer; Ctrl-C breaks it off with EINTR.
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+      if (interrupted_()) return {"", true};
+    }
+    if (fd < 0) return {why(errno)};
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
       ::close(fd);
-      return why(EISDIR);
+      return {why(EISDIR)};
     }
     fd_ = fd;
     ownFd_ = true;
-    return "";
+    return {};
   }
 
-  std::string openStandardInput() override {
-    if (::fcntl(0, F_GETFL) < 0) return why(errno);
+  check::Opened openStandardInput() override {
+    if (::fcntl(0, F_GETFL) < 0) return {why(errno)};
     fd_ = 0;
-    return "";
+    return {};
   }
 
   check::Read read(std::span<char> block, std::string_view) override {

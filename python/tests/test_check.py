@@ -315,26 +315,55 @@ def interrupted_whole(done):
         and done.stdout.endswith(b"\n")
 
 
+def blocked_in_open(pid):
+    """Whether the process waits in openat, as on a FIFO without a writer:
+    seen there in three looks a tenth of a second apart (an open of a file
+    never waits that long)."""
+    seen = set()
+    for _ in range(3):
+        with open(f"/proc/{pid}/syscall") as status:
+            seen.add(status.read())
+        time.sleep(0.1)
+    return len(seen) == 1 and seen.pop().startswith("257 ")
+
+
+@pytest.mark.parametrize("waits_in", ["read", "open"])
 @pytest.mark.parametrize(
     "program, ends",
     [
-        # The command stops with the rows so far, a message and status 130.
-        (["-m", "sorvane", "{fifo}"], lambda done: done.returncode == 130 and interrupted_whole(done)),
+        # The command stops with the rows so far, a message and status 130;
+        # stopped in its open, with none.
+        (["-m", "sorvane", "{fifo}"],
+         lambda done, waits_in: done.returncode == 130 and (
+             interrupted_whole(done) if waits_in == "read" else (done.stdout, done.stderr) == (
+                 b"", b"python -m sorvane: interrupted after 0 rows answered, 0 bad rows\n"))),
         (["-c", "import sorvane; sorvane.check({fifo!r})"],
-         lambda done: b"KeyboardInterrupt" in done.stderr),
+         lambda done, waits_in: b"KeyboardInterrupt" in done.stderr and b"CheckError" not in done.stderr),
     ],
     ids=["python -m sorvane", "sorvane.check"],
 )
-def test_ctrl_c_stops_a_read_that_waits(program, ends, tmp_path):
+def test_ctrl_c_stops_a_wait(program, ends, waits_in, tmp_path):
     fifo = str(tmp_path / "rows.csv")
     os.mkfifo(fifo)
     reader = subprocess.Popen([sys.executable, *(a.format(fifo=fifo) for a in program)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    # The writer opens the FIFO, sends the header and two rows, and then nothing more.
-    with open(fifo, "w") as writer:
-        writer.write(HEADER + "\n2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n")
-        writer.flush()
-        time.sleep(1)
-        reader.send_signal(signal.SIGINT)
-        out, err = reader.communicate(timeout=60)
-    assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err)), (reader.returncode, out, err)
+    try:
+        if waits_in == "read":
+            # The writer opens the FIFO, sends the header and two rows, and then nothing more.
+            with open(fifo, "w") as writer:
+                writer.write(HEADER + "\n2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n")
+                writer.flush()
+                time.sleep(1)
+                reader.send_signal(signal.SIGINT)
+                out, err = reader.communicate(timeout=60)
+        else:
+            # No writer ever opens the FIFO: the reader waits in its open.
+            deadline = time.monotonic() + 120
+            while not blocked_in_open(reader.pid):
+                assert reader.poll() is None and time.monotonic() < deadline, "never waited in open"
+            reader.send_signal(signal.SIGINT)
+            out, err = reader.communicate(timeout=60)
+    finally:
+        reader.kill()
+    assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err), waits_in), \
+        (reader.returncode, out, err)
