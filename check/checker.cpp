@@ -452,7 +452,10 @@ void Checker::write(SignalCodes codes) {
       const std::string_view raw = fields_[column].raw;  // carried through as it came
       at = std::copy(raw.begin(), raw.end(), at);
     } else {
+      char* const number = at;
       at = writeNumber(at, numbers_[input], mark);
+      // Once a number is out with a point, a comma would mix the marks.
+      if (decimalMark_ == 0 && std::find(number, at, '.') != at) decimalMark_ = '.';
     }
   }
   for (const SignalCode code : {codes.direct, codes.swapped}) {

@@ -119,8 +119,11 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = 0;               // the header's; 0 until a usable header is read
-  char decimalMark_ = 0;             // the first an answered row's numbers use; 0 until then
+  char separator_ = 0;  // the header's; 0 until a usable header is read
+  // The output's decimal mark: the one the first answered row that shows a
+  // mark uses in its input, or '.' once a number is written with a point; 0
+  // until then, when numbers are written with a point.
+  char decimalMark_ = 0;
   std::vector<std::string> names_;   // the header's columns: an input's name, or as written
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
   std::vector<Field> fields_;        // the current line's

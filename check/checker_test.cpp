@@ -164,9 +164,14 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
        semicolonsOut + "2;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2\n", ""},
       {"decimal commas in a tab file, with an exponent", tabs + "2\t1\t-70\t-90\t1,5e-3\t2\t0\n",
        tabsOut + "2\t2\t1\t-70\t-90\t0,0015\t2\t0\t1\t2\n", ""},
-      {"points until the first decimal comma, commas after it",
-       semicolons + "0x1p-1;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n0x1p-1;0;-70;-90;1;2;0\n",
-       semicolonsOut + "2;0.5;0;-70;-90;1;2;0;1;2\n3;1,5;1;-70;-90;1;2;0;1;2\n" +
+      {"a number written with a point decides for the rest",
+       semicolons + "1e-1;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n0x1p-1;0;-70;-90;1;2;0\n",
+       semicolonsOut + "2;0.1;0;-70;-90;1;2;0;1;2\n3;1.5;1;-70;-90;1;2;0;1;2\n" +
+           "4;0.5;0;-70;-90;1;2;0;1;2\n",
+       ""},
+      {"whole numbers leave the mark to the first decimal comma",
+       semicolons + "2e0;1;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n0x1p-1;0;-70;-90;1;2;0\n",
+       semicolonsOut + "2;2;1;-70;-90;1;2;0;1;2\n3;1,5;1;-70;-90;1;2;0;1;2\n" +
            "4;0,5;0;-70;-90;1;2;0;1;2\n",
        ""},
       {"the first decimal point decides for the rest",
