@@ -305,6 +305,7 @@ void Checker::header(std::string_view text) {
   split(text, separator, false);
   names_.clear();
   inputs_.clear();
+  named_ = 0;
   std::array<std::size_t, kNone> columnOf;
   columnOf.fill(kNoColumn);
   for (std::size_t column = 0; column < fields_.size(); ++column) {
@@ -316,7 +317,9 @@ void Checker::header(std::string_view text) {
     }
     if (input != kNone) columnOf[input] = column;
     inputs_.push_back(input);
-    names_.emplace_back(input != kNone ? kFieldNames[input] : fields_[column].text);
+    const std::string_view name = input != kNone ? kFieldNames[input] : fields_[column].text;
+    names_.push_back(name.empty() ? "column " + std::to_string(column + 1) : std::string(name));
+    if (!name.empty()) named_ = column + 1;
   }
   std::vector<std::string_view> missing;
   for (std::size_t input = 0; input < kNone; ++input) {
@@ -398,6 +401,9 @@ bool Checker::split(std::string_view line, char separator, bool reportFaults) {
     report(at(lineNumber_) + names_[badQuote] + " " + quoteFault);
     return false;
   }
+  // A header that ends in separators (Excel's, with a column of nothing)
+  // asks for no more than its last name.
+  if (fields_.size() >= named_ && fields_.size() < columns) fields_.resize(columns);
   if (fields_.size() != columns) {
     report(at(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
            separatorName(separator) + ", found " + std::to_string(fields_.size()) + ": " +

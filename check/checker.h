@@ -124,7 +124,10 @@ class Checker {
   // mark uses in its input, or '.' once a number is written with a point; 0
   // until then, when numbers are written with a point.
   char decimalMark_ = 0;
-  std::vector<std::string> names_;   // the header's columns: an input's name, or as written
+  // The header's columns as messages name them: an input's name, another as
+  // written, or "column 8" where the header names none.
+  std::vector<std::string> names_;
+  std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
   std::vector<Field> fields_;        // the current line's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs

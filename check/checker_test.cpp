@@ -238,6 +238,15 @@ TEST(Checker, CarriesOtherColumnsThroughInTheirPlace) {
        "line;pivot;upperRef;lowerRef;levelB;levelA;lineB;lineA;\"note\";Analysis;Analysis1\n"
        "2;2;0;1;-90;-70;1;2;x;1;2\n",
        ""},
+      {"a header ending in a separator: rows with or without it",
+       kHeader.substr(0, kHeader.size() - 1) + ",\n2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2,\n",
+       "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,,Analysis,Analysis1\n"
+       "2,2,1,-70,-90,1,2,0,,1,2\n3,1,2,-30,-10,0,1,2,,2,1\n",
+       ""},
+      {"a row short of an unnamed column before a named one",
+       "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,,volume\n2,1,-70,-90,1,2,0\n",
+       "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,,volume,Analysis,Analysis1\n",
+       "line 2: expected 9 fields separated by ',', found 7: column 8 is missing\n"},
       {"a row short of a trader's column",
        "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,volume\n2,1,-70,-90,1,2,0\n",
        "line,lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,volume,Analysis,Analysis1\n",
