@@ -112,6 +112,35 @@ bool blankLine(std::string_view text, char separator) {
   });
 }
 
+// Returns where a record stands after `text`, read from `from`: as split()
+// reads fields, a quote opens a field only at its start, after any blanks;
+// before the header (`separator` 0) each of ',', ';' and tab parts fields.
+Checker::Quoting quotingAfter(std::string_view text, Checker::Quoting from, char separator) {
+  using Quoting = Checker::Quoting;
+  Quoting state = from;
+  for (const char c : text) {
+    const bool parts = separator == 0 ? c == ',' || c == ';' || c == '\t' : c == separator;
+    switch (state) {
+      case Quoting::Quoted:
+        if (c == '"') state = Quoting::AfterClose;
+        break;
+      case Quoting::AfterClose:  // a quote here is one written twice, inside the field
+        state = c == '"' ? Quoting::Quoted : parts ? Quoting::FieldStart : Quoting::Unquoted;
+        break;
+      case Quoting::FieldStart:
+        if (c == '"')
+          state = Quoting::Quoted;
+        else if (!parts && !isBlank(c, separator))
+          state = Quoting::Unquoted;
+        break;
+      case Quoting::Unquoted:
+        if (parts) state = Quoting::FieldStart;
+        break;
+    }
+  }
+  return state;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -188,6 +217,7 @@ void Checker::feed(std::string_view bytes) {
     if (afterCr_) {
       afterCr_ = false;
       if (bytes.front() == '\n') {  // the LF of a CRLF split between two feeds
+        if (quoting_ == Quoting::Quoted && !skipping_) partial_ += '\n';  // a field's
         bytes.remove_prefix(1);
         continue;
       }
@@ -207,30 +237,44 @@ void Checker::feed(std::string_view bytes) {
     }
     const bool complete = next > end;
     const std::string_view piece = bytes.substr(0, end);
+    const std::string_view withEnd = bytes.substr(0, next);
     bytes.remove_prefix(next);
+    // A record ends at a line end outside quotes; one inside a quoted field
+    // (a cell spanning lines) is the field's.
+    if (!complete || piece.find('"') != std::string_view::npos) {
+      quoting_ = quotingAfter(piece, quoting_, separator_);
+    }
+    const bool ends = complete && quoting_ != Quoting::Quoted;
+    if (ends) quoting_ = Quoting::FieldStart;
+    if (complete && !ends) ++breaks_;
     if (skipping_) {
-      skipping_ = !complete;
+      if (ends) endSkipping();
       continue;
     }
-    if (partial_.size() + piece.size() > kMaxLineBytes) {
+    const std::string_view part = ends ? piece : withEnd;
+    if (partial_.size() + part.size() > kMaxLineBytes) {
       // Report it with its start and drop the rest as it arrives.
       std::string start = partial_;
-      start.append(piece.substr(0, kQuoteLimit + 1));
+      start.append(part.substr(0, kQuoteLimit + 1));
       partial_.clear();
-      ++lineNumber_;
+      ++lineNumber_;  // the record's first line
       report(at(lineNumber_) + "longer than " + withThousands(kMaxLineBytes) +
              " bytes, skipped: " + quote(start));
       if (separator_ == 0)
         summary_.headerFailed = true;
       else
         ++summary_.badRows;
-      skipping_ = !complete;
+      --lineNumber_;
+      skipping_ = true;
+      if (ends) endSkipping();
       continue;
     }
-    if (!complete) {
-      partial_.append(piece);
+    if (!ends) {
+      partial_.append(part);
       peakHeld_ = std::max(peakHeld_, partial_.size());
-    } else if (partial_.empty()) {
+      continue;
+    }
+    if (partial_.empty()) {
       line(piece);
     } else {
       partial_.append(piece);
@@ -238,7 +282,15 @@ void Checker::feed(std::string_view bytes) {
       line(partial_);
       partial_.clear();
     }
+    lineNumber_ += breaks_;
+    breaks_ = 0;
   }
+}
+
+void Checker::endSkipping() {
+  skipping_ = false;
+  lineNumber_ += 1 + breaks_;
+  breaks_ = 0;
 }
 
 Summary Checker::finish() {

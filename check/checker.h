@@ -1,6 +1,7 @@
 // What sorvane-check does between its input and its output, platform-free:
 // reads CSV rows of signal inputs as they arrive, has each answered, and
-// writes the answers and the errors, holding no more than one line at a time.
+// writes the answers and the errors, holding no more than one record (a line,
+// or the lines a quoted field spans) at a time.
 #pragma once
 
 #include <array>
@@ -24,7 +25,7 @@ inline constexpr std::array<std::string_view, 7> kFieldNames = {
 // size when it stands for none.
 std::size_t fieldOf(std::string_view name);
 
-// Lines longer than this are reported and skipped, never held whole.
+// Records longer than this are reported and skipped, never held whole.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // Error messages quote at most this many characters of the offending text.
 inline constexpr std::size_t kQuoteLimit = 60;
@@ -88,6 +89,11 @@ class Checker {
   // The most input bytes held at once, for checking that memory stays flat.
   std::size_t peakHeldBytes() const { return peakHeld_; }
 
+  // Where the reading of a record stands: at the start of a field, in one
+  // without quotes, inside quotes (where a line end is the field's), or just
+  // after a quote inside them (the closing one, or the first of two).
+  enum class Quoting : std::uint8_t { FieldStart, Unquoted, Quoted, AfterClose };
+
  private:
   // One field of a line: its text without the quotes and blanks around it,
   // and as the line holds it (quotes kept), to be carried through.
@@ -96,6 +102,8 @@ class Checker {
     std::string_view raw;
   };
 
+  // Ends the skipping of a record reported as too long.
+  void endSkipping();
   void line(std::string_view text);
   void header(std::string_view text);
   void row(std::string_view text);
@@ -132,8 +140,10 @@ class Checker {
   std::vector<Field> fields_;        // the current line's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
-  std::string partial_;       // the start of a line whose end has not arrived
-  bool skipping_ = false;     // inside a line already reported as too long
+  std::string partial_;                    // the start of a record whose end has not arrived
+  bool skipping_ = false;                  // inside a record already reported as too long
+  Quoting quoting_ = Quoting::FieldStart;  // where the current record stands
+  std::uint64_t breaks_ = 0;               // the line ends inside the current record
   bool afterCr_ = false;      // the last byte fed ended a line with CR, which an LF may follow
   std::vector<char> output_;  // the answers not yet written are its first outputSize_ bytes
   std::size_t outputSize_ = 0;

@@ -220,6 +220,41 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
   expectEach(cases);
 }
 
+// A quoted field may span lines, as Excel writes a cell with line breaks in
+// it: the record is numbered by its first line and the lines after it keep
+// their numbers; its quote left open, the rest of the input is the field.
+TEST(Checker, ReadsQuotedFieldsAcrossLineEnds) {
+  const std::string header = "lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note\r\n";
+  const std::string headerOut =
+      "line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note;Analysis;Analysis1\n";
+  const std::string longNote(kMaxLineBytes / 2, 'n');
+  const FileCase cases[] = {
+      {"a note on two lines, as Excel writes it",
+       header + "2;1;-70;-90;1;2;0;\"first\nline\"\r\n1;2;-30;-10;0;1;2;x\r\n",
+       headerOut + "2;2;1;-70;-90;1;2;0;\"first\nline\";1;2\n4;1;2;-30;-10;0;1;2;x;2;1\n", ""},
+      {"quotes written twice, separators and blank lines inside",
+       header + "2;1;-70;-90;1;2;0; \"say \"\"hi\"\";\r\n\r\n\"\"bye\"\"\"\n1;2;-30;-10;x;1;2;\n",
+       headerOut + "2;2;1;-70;-90;1;2;0;\"say \"\"hi\"\";\r\n\r\n\"\"bye\"\"\";1;2\n",
+       "line 5: lowerRef \"x\" is not a number\n"},
+      {"a quote inside a field, not at its start, opens nothing",
+       header + "2;1;-70;-90;1;2;0;5\" screen\n1;2;-30;-10;0;1;2;\"\"\n",
+       headerOut + "2;2;1;-70;-90;1;2;0;5\" screen;1;2\n3;1;2;-30;-10;0;1;2;\"\";2;1\n", ""},
+      {"a quote not closed by the end of the input",
+       header + "2;1;-70;-90;1;2;0;\"open\n1;2;-30;-10;0;1;2;x\n", headerOut,
+       "line 2: note has a quote that is not closed\n"},
+      {"a field's quote not closed by the end of the input",
+       kHeader + "2,1,-70,-90,1,2,0\n1,2,3,\"4,5,6,7\n1,2,-30,-10,0,1,2\n",
+       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n", "line 3: levelB has a quote that is not closed\n"},
+      {"a record of many lines longer than the limit",
+       header + "2;1;-70;-90;1;2;0;\"" + longNote + "\n" + longNote + "\n" + longNote +
+           "\"\n1;2;-30;-10;0;1;2;x\n",
+       headerOut + "5;1;2;-30;-10;0;1;2;x;2;1\n",
+       "line 2: longer than 65,536 bytes, skipped: \"2;1;-70;-90;1;2;0;\"" +
+           longNote.substr(0, 41) + "...\"\n"},
+  };
+  expectEach(cases);
+}
+
 // A trader's own columns (a time, a volume) stay in the output as they came,
 // in their place, so the answers line up with the data; the seven inputs are
 // found by name in any order, as analyze() finds them.
@@ -272,7 +307,6 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
       {"1,,3,4,5,6,y", "lineB is empty (and 1 more bad field)"},
       {"1,,3,4,5,z,y", "lineB is empty (and 2 more bad fields)"},
       {"1,2,3,4,5,1e999,7", "pivot \"1e999\" is too large for a double"},
-      {"1,2,3,\"4,5,6,7", "levelB has a quote that is not closed"},
       {"1,2,\"3\"x,4,5,6,7", "levelA has text after its closing quote"},
       {"1,2,3,4,5,6," + std::string(100, 'z'),
        "upperRef \"" + std::string(60, 'z') + "...\" is not a number"},
@@ -359,8 +393,12 @@ TEST(Checker, AnInputWithNothingButBlanksIsEmpty) {
 TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {
   std::string input = "\xEF\xBB\xBF" + kHeader;
   for (int i = 0; i < 300; ++i) {
-    const char* end = i % 3 == 0 ? "\r" : "\r\n";  // CR alone, or CRLF: split anywhere
-    input += (i % 7 == 3 ? "1,2,oops,4,5,6,7" : std::to_string(i % 5) + ",1,-70,-90,1,2,0") + end;
+    const std::string end = i % 3 == 0 ? "\r" : "\r\n";  // CR alone, or CRLF: split anywhere
+    const std::string spanning = "\"2" + end + "\",1,-70,-90,1,2,0";  // a quoted field's line end
+    input += (i % 7 == 3    ? "1,2,oops,4,5,6,7"
+              : i % 11 == 5 ? spanning
+                            : std::to_string(i % 5) + ",1,-70,-90,1,2,0") +
+             end;
   }
   input += "1,2,-30,-10,0,1,2";  // no line end
   const Result whole = check(input);
@@ -369,8 +407,8 @@ TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {
     EXPECT_EQ(pieces.out, whole.out) << chunk;
     EXPECT_EQ(pieces.err, whole.err) << chunk;
   }
-  EXPECT_EQ(whole.summary.answered, 258u);
-  EXPECT_EQ(whole.summary.badRows, 43u);
+  EXPECT_EQ(whole.summary.answered, 235u);
+  EXPECT_EQ(whole.summary.badRows, 66u);
 }
 
 TEST(Checker, ShowsTheFirstHundredErrorsAndCountsTheRest) {
