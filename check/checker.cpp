@@ -152,11 +152,6 @@ std::string separatorName(char separator) {
   return separator == '\t' ? "tab" : std::string("'") + separator + "'";
 }
 
-// "1 row", "2 rows".
-std::string plural(std::uint64_t n, std::string_view noun) {
-  return withThousands(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
-}
-
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string_view>& names) {
   std::string list;
@@ -556,6 +551,10 @@ std::string withThousands(std::uint64_t n) {
     grouped += digits[i];
   }
   return grouped;
+}
+
+std::string plural(std::uint64_t n, std::string_view noun) {
+  return withThousands(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 std::string summaryLine(const Summary& summary, std::string_view allErrors) {

@@ -153,6 +153,9 @@ class Checker {
 // Returns `n` with ',' between its thousands: "1,234,567".
 std::string withThousands(std::uint64_t n);
 
+// Returns `n` and `noun`, in the plural unless `n` is 1: "1 row", "2,000 rows".
+std::string plural(std::uint64_t n, std::string_view noun);
+
 // The summary line written at the end, e.g. "7 rows answered, 0 bad rows";
 // where messages were left out it says they are, and that `allErrors` (how
 // the caller asks for every message) shows them.

@@ -103,10 +103,12 @@ std::string parse(std::span<const std::string> args, const Program& program, Inv
 
 // Standard error with a line of progress on it: rows answered and their
 // rate, drawn over itself a few times a second while standard error is a
-// terminal; anything else written there first wipes it.
+// terminal and standard output is not; anything else written there first
+// wipes it.
 class Progress : public Sink {
  public:
-  Progress(Platform& platform) : platform_(platform), on_(platform.errorsOnTerminal()) {
+  Progress(Platform& platform)
+      : platform_(platform), on_(platform.errorsOnTerminal() && !platform.outputOnTerminal()) {
     if (on_) start_ = last_ = platform.milliseconds();
   }
 
@@ -123,15 +125,11 @@ class Progress : public Sink {
     if (now - last_ < kProgressPause) return;
     last_ = now;
     const std::uint64_t rate = rows * 1000 / std::max<std::uint64_t>(now - start_, 1);
-    std::string line(1, '\r');
-    line.append(withThousands(rows))
-        .append(" rows, ")
-        .append(withThousands(rate))
-        .append(" rows/s");
+    const std::string line = '\r' + plural(rows, "row") + ", " + plural(rate, "row") + "/s";
     const std::size_t shown = line.size() - 1;
-    if (shown < shown_) line.append(shown_ - shown, ' ');
+    const std::string over(shown_ > shown ? shown_ - shown : 0, ' ');  // what is left of the last
     shown_ = shown;
-    if (!platform_.errors().write(line)) on_ = false;
+    if (!platform_.errors().write(line + over)) on_ = false;
   }
 
   // Returns what takes the line off the screen; "" when none shows.

@@ -65,6 +65,9 @@ class Platform {
   // Whether standard error shows on a terminal, where a line of progress
   // helps a long run.
   virtual bool errorsOnTerminal() { return false; }
+  // Whether standard output shows on a terminal, where the rows themselves
+  // show that the run goes on, and a line of progress would mix with them.
+  virtual bool outputOnTerminal() { return false; }
   // Milliseconds since any fixed moment, for pacing that line.
   virtual std::uint64_t milliseconds();
   // The memory the process holds now, in KiB; 0 when unknown.

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
     return {size, "", false};
   }
   bool errorsOnTerminal() override { return terminal; }
+  bool outputOnTerminal() override { return outTerminal; }
   std::uint64_t milliseconds() override { return clock; }
   std::uint64_t memoryKiB() override { return 4000 + 100 * static_cast<std::uint64_t>(reads); }
 
@@ -66,6 +67,7 @@ class FakePlatform : public Platform {
   int interruptedRead = -1;         // the read that Ctrl-C interrupts, counting from 0
   std::string readFailure = "it is closed (Windows error 6)";
   bool terminal = false;               // standard error is a terminal
+  bool outTerminal = false;            // standard output is a terminal
   std::uint64_t readMilliseconds = 0;  // how long each read takes
 
   std::string opened;         // the input opened: its path, or "-"
@@ -373,18 +375,23 @@ TEST(Command, PrintsTheLabelWithoutOpeningAnInput) {
 
 // On a terminal a line of progress shows rows and their rate, drawn over
 // itself at most every quarter of a second and wiped before any message and
-// at the end; nothing of it where standard error is not a terminal.
+// at the end; nothing of it where standard error is not a terminal, or where
+// the rows themselves go to the terminal.
 TEST(Command, ShowsProgressOnATerminalOnly) {
   std::string input = kHeader;
   for (int i = 0; i < 3000; ++i) input += i == 1500 ? "x,1,1,1,1,1,1\n" : "2,1,-70,-90,1,2,0\n";
   std::string erased;  // the first line of progress drawn
-  for (const bool terminal : {false, true}) {
-    SCOPED_TRACE(terminal);
+  const struct {
+    bool errors, out;
+  } terminals[] = {{false, false}, {true, true}, {false, true}, {true, false}};
+  for (const auto [terminal, outTerminal] : terminals) {
+    SCOPED_TRACE(testing::Message() << terminal << outTerminal);
     FakePlatform platform;
     platform.input = input;
     platform.readSize = 4096;
     platform.readMilliseconds = 100;
     platform.terminal = terminal;
+    platform.outTerminal = outTerminal;
     const Outcome r = run(platform, {});
     EXPECT_EQ(r.status, 2);
     // A line of progress is drawn as \rTEXT and wiped as \r, spaces, \r before
@@ -409,11 +416,18 @@ TEST(Command, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(err,
               "line 1502: lineA \"x\" is not a number\n"
               "sorvane-check: 2,999 rows answered, 1 bad row\n");
-    EXPECT_EQ(r.err != err, terminal);
+    EXPECT_EQ(r.err != err, terminal && !outTerminal);
   }
   // Three reads of 4,096 bytes, 100 ms each, hold the header (50 bytes) and
   // 679 rows of 18: the first line is due after them, at 300 ms.
   EXPECT_EQ(erased, "679 rows, 2,263 rows/s");
+
+  FakePlatform slow;  // one row in a second
+  slow.input = kHeader + "2,1,-70,-90,1,2,0\n";
+  slow.readMilliseconds = 1000;
+  slow.terminal = true;
+  EXPECT_EQ(run(slow, {}).err, "\r1 row, 1 row/s\r" + std::string(14, ' ') +
+                                   "\rsorvane-check: 1 row answered, 0 bad rows\n");
 }
 
 // Memory as the platform counts it before the first read and after each

@@ -238,6 +238,7 @@ class WindowsPlatform final : public Platform {
   }
 
   bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+  bool outputOnTerminal() override { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
   std::uint64_t memoryKiB() override {
     PROCESS_MEMORY_COUNTERS counters{};

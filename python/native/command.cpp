@@ -119,6 +119,7 @@ class NativePlatform : public check::Platform {
   }
 
   bool errorsOnTerminal() override { return terminal_ && ::isatty(2) == 1; }
+  bool outputOnTerminal() override { return terminal_ && ::isatty(1) == 1; }
 
   std::uint64_t memoryKiB() override {
     // The second field of /proc/self/statm: resident pages.
