@@ -28,8 +28,8 @@ constexpr char kUsageWithDll[] =
     "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
     "beside columns of your own) from FILE, or standard input when FILE is - or\n"
     "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
-    "and writes each row's line number and fields with the codes Analysis and\n"
-    "Analysis1 of Sorvane.dll answer for it. The DLL is the one beside this program\n"
+    "and writes each row's line number and fields, then the codes that Sorvane.dll's\n"
+    "Analysis and Analysis1 answer for it. The DLL is the one beside this program\n"
     "unless --dll names another. The first 100 bad rows are reported on standard\n"
     "error (--all-errors reports all), then a summary. Exit status: 0 when every\n"
     "row was answered, 130 when interrupted, 141 when the output's reader went\n"
@@ -41,9 +41,9 @@ constexpr char kUsageBuiltIn[] =
     "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
     "beside columns of your own) from FILE, or standard input when FILE is - or\n"
     "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
-    "and writes each row's line number and fields with the codes Analysis and\n"
-    "Analysis1 answer for it, as sorvane-check.exe does with Sorvane.dll, from the\n"
-    "rule built in. The first 100 bad rows are reported on standard error\n"
+    "and writes each row's line number and fields, then the codes that Analysis and\n"
+    "Analysis1 answer for it, from the rule built in, as sorvane-check.exe does with\n"
+    "Sorvane.dll. The first 100 bad rows are reported on standard error\n"
     "(--all-errors reports all), then a summary. Exit status: 0 when every row was\n"
     "answered, 130 when interrupted, 141 when the output's reader went away, 2\n"
     "otherwise. --version prints the version.\n";
@@ -202,7 +202,11 @@ class Run {
 
   int run(const Invocation& how) {
     if (how.help) return print(usage(program_));
-    if (how.version) return print(std::string(program_.name) + " " + SORVANE_VERSION + "\n");
+    if (how.version) {
+      const std::string build =
+          program_.build.empty() ? "" : " (" + std::string(program_.build) + ")";
+      return print(std::string(program_.name) + " " + SORVANE_VERSION + build + "\n");
+    }
 
     const bool standardInput = how.input == "-";
     const std::string inputName = standardInput ? "standard input" : how.input;

@@ -107,6 +107,7 @@ class Dll {
 // Who runs the command, and what answers its rows.
 struct Program {
   std::string_view name = "sorvane-check";  // as the usage and the messages name it
+  std::string_view build;  // which of the program's builds it is, for --version: "x64"
   // The DLL that answers; none for the rule built in, which takes no --dll
   // or --label.
   Dll* dll = nullptr;

@@ -106,6 +106,7 @@ Outcome run(FakePlatform& platform, std::vector<std::string> args, FakeDll* dll 
   FakeDll own;
   Program program;
   program.dll = dll != nullptr ? dll : &own;
+  program.build = "x64";
   const int status = runCommand(args, platform, program);
   return {status, platform.outSink.text, platform.errSink.text};
 }
@@ -199,7 +200,7 @@ TEST(Command, SpeaksOfTheProgramThatRuns) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"--version"}, true, 0, "sorvane-check " SORVANE_VERSION "\n", ""},
+      {{"--version"}, true, 0, "sorvane-check " SORVANE_VERSION " (x64)\n", ""},
       {{"--version"}, false, 0, "python -m sorvane " SORVANE_VERSION "\n", ""},
       {{"--dll", "x.dll"},
        false,

@@ -26,8 +26,10 @@ namespace {
 
 #if defined(_WIN64)
 constexpr ImageKind kOwnKind = ImageKind::Dll64;
+constexpr char kBuild[] = "x64";
 #else
 constexpr ImageKind kOwnKind = ImageKind::Dll32;
+constexpr char kBuild[] = "32-bit";
 #endif
 
 std::wstring wide(const std::string& text) {
@@ -338,6 +340,7 @@ int wmain(int argc, wchar_t** argv) {
   WindowsDll dll;
   Program program;
   program.dll = &dll;
+  program.build = kBuild;
   const int status = runCommand(args, platform, program);
   if (stopSeen) {
     // The control handler ends the process with this status; should none

@@ -39,6 +39,11 @@ run label --label
 expect_status label 0
 if [ "$(cat "$work/label.out")" = "$label" ]; then ok; else bad "label: $(cat -A "$work/label.out")"; fi
 cat "$work/sample.out" "$work/sample.err" "$work/label.out" | grep -q $'\r' && bad "a line ends with CR" || ok
+# --version says which of the two checkers it is.
+run version --version
+build=$([ "$bitness" = 64 ] && echo x64 || echo 32-bit)
+[ "$(cat "$work/version.out")" = "sorvane-check $(cat "$fixtures/../../VERSION") ($build)" ] && ok ||
+  bad "version: $(cat "$work/version.out")"
 
 # The same rows through a pipe.
 cat "$fixtures/../../samples/signals.csv" |
