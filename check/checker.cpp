@@ -377,6 +377,7 @@ void Checker::header(std::string_view text) {
     return;
   }
   separator_ = separator;
+  if (!options_.writeRows) return;
   const std::string_view separatorText(&separator_, 1);
   append("line");
   for (std::size_t column = 0; column < inputs_.size(); ++column) {
@@ -403,7 +404,10 @@ void Checker::row(std::string_view text) {
                            numbers_[6].value};
   const SignalCodes codes = answer_(in);
   if (options_.onRow) options_.onRow(lineNumber_, in, codes);
-  write(codes);
+  if (options_.writeRows)
+    write(codes);
+  else
+    ++summary_.answered;
 }
 
 bool Checker::split(std::string_view line, char separator, bool reportFaults) {

@@ -50,7 +50,10 @@ using RowObserver = std::function<void(std::uint64_t line, const SignalInputs&, 
 struct Options {
   std::size_t shownErrors = 100;  // messages written before the rest are only counted
   bool allErrors = false;         // write every message
-  RowObserver onRow;              // besides the output; may be empty
+  RowObserver onRow;              // sees each row answered; may be empty
+  // Whether the header and the rows answered are written to the output;
+  // without, the observer alone sees them.
+  bool writeRows = true;
 };
 
 struct Summary {

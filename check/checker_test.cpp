@@ -76,25 +76,33 @@ TEST(Checker, NamesStandForTheirInputsAsInAHeader) {
   for (const auto& c : cases) EXPECT_EQ(fieldOf(c.name), c.field) << c.name;
 }
 
-// The observer sees what the output holds: the rows answered, no bad one.
+// The observer sees what the output holds: the rows answered, no bad one;
+// and sees them alike where nothing is written.
 TEST(Checker, TheRowObserverSeesEachAnsweredRow) {
   struct Seen {
     std::uint64_t line;
     double lineA;
     SignalCodes codes;
   };
-  std::vector<Seen> seen;
-  Options options;
-  options.onRow = [&seen](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-    seen.push_back({line, in.lineA, codes});
-  };
-  check(kHeader + "2,1,-70,-90,1,2,0\nx,1,1,1,1,1,1\n\n1.5;2\n1,2,-30,-10,0,1,2\n", 0, options);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].line, 2u);
-  EXPECT_EQ(seen[0].lineA, 2.0);
-  EXPECT_EQ(seen[0].codes, (SignalCodes{1, 2}));
-  EXPECT_EQ(seen[1].line, 6u);
-  EXPECT_EQ(seen[1].codes, (SignalCodes{2, 1}));
+  for (const bool writeRows : {true, false}) {
+    SCOPED_TRACE(writeRows);
+    std::vector<Seen> seen;
+    Options options;
+    options.writeRows = writeRows;
+    options.onRow = [&seen](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
+      seen.push_back({line, in.lineA, codes});
+    };
+    const Result r = check(
+        kHeader + "2,1,-70,-90,1,2,0\nx,1,1,1,1,1,1\n\n1.5;2\n1,2,-30,-10,0,1,2\n", 0, options);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].line, 2u);
+    EXPECT_EQ(seen[0].lineA, 2.0);
+    EXPECT_EQ(seen[0].codes, (SignalCodes{1, 2}));
+    EXPECT_EQ(seen[1].line, 6u);
+    EXPECT_EQ(seen[1].codes, (SignalCodes{2, 1}));
+    EXPECT_EQ(r.summary.answered, 2u);
+    EXPECT_EQ(r.out.empty(), !writeRows);
+  }
 }
 
 // Every dialect a trader's tools write gives the answers of the plain file.

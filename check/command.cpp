@@ -248,9 +248,8 @@ class Run {
 
   int check(const Invocation& how, const std::string& inputName, Answerer answer) {
     Progress progress(platform_);
-    Options options;
+    Options options = program_.checking;
     options.allErrors = how.allErrors;
-    options.onRow = program_.onRow;
     Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
     std::vector<char> block(kReadBlock);
     memoryBefore_ = memoryMost_ = platform_.memoryKiB();

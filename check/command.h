@@ -113,7 +113,8 @@ struct Program {
   Dll* dll = nullptr;
   // How the caller asks for every bad row's message, as the summary names it.
   std::string_view allErrors = "--all-errors";
-  RowObserver onRow;  // sees each row answered, besides the output; may be empty
+  // How the checker reads and writes the rows; --all-errors sets allErrors.
+  Options checking;
 };
 
 // Runs the command with `args`, the arguments after the program's name.

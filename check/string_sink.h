@@ -1,4 +1,5 @@
-// A Sink that keeps what it is given, for the tests.
+// A Sink that keeps what it is given: for the tests, and for sorvane.check,
+// which hands the messages on as text.
 #pragma once
 
 #include <string>

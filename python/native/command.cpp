@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "check/command.h"
+#include "check/string_sink.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::python {
@@ -36,20 +37,6 @@ class DescriptorSink : public check::Sink {
  private:
   int fd_;
   bool gone_ = false;
-};
-
-class StringSink : public check::Sink {
- public:
-  bool write(std::string_view bytes) override {
-    text.append(bytes);
-    return true;
-  }
-  std::string text;
-};
-
-class DiscardingSink : public check::Sink {
- public:
-  bool write(std::string_view) override { return true; }
 };
 
 // Why a call failed with `error`, in the words the Windows checker uses.
@@ -174,13 +161,13 @@ int runCheckCommand(std::span<const std::string> args) {
 
 CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)()) {
   CheckedRows rows;
-  DiscardingSink out;
-  StringSink errors;
+  check::StringSink out, errors;  // the rows go to the observer alone
   NativePlatform platform(out, errors, interrupted, false);
   check::Program program;
   program.name = "sorvane.check";
   program.allErrors = "all_errors=True";
-  program.onRow = [&rows](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
+  program.checking.writeRows = false;
+  program.checking.onRow = [&rows](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
     rows.lines.push_back(static_cast<std::int64_t>(line));
     rows.values.insert(rows.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef,
                                            in.pivot, in.upperRef});
