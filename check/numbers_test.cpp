@@ -297,12 +297,6 @@ TEST(WriteNumber, WritesWhatToCharsWritesFromTheTextRead) {
 #if defined(__i386__) || defined(__x86_64__)
 using namespace test_support;
 
-std::uint16_t x87Status() {
-  std::uint16_t value;
-  asm volatile("fnstsw %0" : "=m"(value));
-  return value;
-}
-
 // Reading every number of the table, and answering a file of them, in the
 // environment a calling thread may have left: each rounding mode, the x87's
 // 24- and 64-bit precision, denormals-are-zero and flush-to-zero, every
