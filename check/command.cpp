@@ -61,7 +61,9 @@ struct Invocation {
   bool label = false;
   bool help = false;
   bool version = false;
-  bool memory = false;  // say how memory grew while reading, for the tests
+  // --memory, a hook for tests/checker_e2e.sh and no option for traders (the
+  // usage leaves it out): say how the process's own memory grew while reading.
+  bool memory = false;
   bool allErrors = false;
 };
 
@@ -80,7 +82,7 @@ std::string parse(std::span<const std::string> args, const Program& program, Inv
       how.label = true;
     } else if (arg == "--all-errors") {
       how.allErrors = true;
-    } else if (arg == "--memory") {
+    } else if (arg == "--memory") {  // the tests' hook, see Invocation::memory
       how.memory = true;
     } else if (arg == "--help" || arg == "-h") {
       how.help = true;
