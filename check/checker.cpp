@@ -62,28 +62,35 @@ std::string quote(std::string_view text) {
   return q;
 }
 
-// Returns the offset of the first CR or LF in `bytes`; its size when none.
-std::size_t lineEnd(std::string_view bytes) {
+// Returns the offset of the first CR or LF in `bytes`, its size when none;
+// `quoted` says whether a '"' comes before it.
+std::size_t lineEnd(std::string_view bytes, bool& quoted) {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t at = 0;
+  quoted = false;
   if constexpr (std::endian::native == std::endian::little) {
     // Eight bytes at a time: (w - ones) & ~w & highs marks the bytes of w
     // that are zero, the lowest of them exactly (a borrow from a zero byte
-    // can only mark bytes above it), and w ^ ones * c has a zero byte where
-    // w has c.
+    // can only mark bytes above it, so whether any byte below a place is
+    // marked is exact too), and w ^ ones * c has a zero byte where w has c.
     constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto zeros = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
     for (; size - at >= 8; at += 8) {
       std::uint64_t word;
       std::memcpy(&word, data + at, 8);
-      const std::uint64_t lf = word ^ kOnes * '\n', cr = word ^ kOnes * '\r';
-      const std::uint64_t marks = ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
-      if ((marks & kHighs) != 0) {
-        return at + static_cast<std::size_t>(std::countr_zero(marks & kHighs)) / 8;
+      const std::uint64_t ends = zeros(word ^ kOnes * '\n') | zeros(word ^ kOnes * '\r');
+      const std::uint64_t quotes = zeros(word ^ kOnes * '"');
+      if (ends != 0) {
+        const auto end = static_cast<std::size_t>(std::countr_zero(ends));  // 8 * byte + 7
+        quoted = quoted || (quotes & ((std::uint64_t{1} << end) - 1)) != 0;
+        return at + end / 8;
       }
+      quoted = quoted || quotes != 0;
     }
   }
-  while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
+  for (; at < size && data[at] != '\n' && data[at] != '\r'; ++at)
+    quoted = quoted || data[at] == '"';
   return at;
 }
 
@@ -113,13 +120,12 @@ bool blankLine(std::string_view text, char separator) {
 }
 
 // Returns where a record stands after `text`, read from `from`: as split()
-// reads fields, a quote opens a field only at its start, after any blanks;
-// before the header (`separator` 0) each of ',', ';' and tab parts fields.
+// reads fields, a quote opens a field only at its start, after any blanks.
 Checker::Quoting quotingAfter(std::string_view text, Checker::Quoting from, char separator) {
   using Quoting = Checker::Quoting;
   Quoting state = from;
   for (const char c : text) {
-    const bool parts = separator == 0 ? c == ',' || c == ';' || c == '\t' : c == separator;
+    const bool parts = c == separator;
     switch (state) {
       case Quoting::Quoted:
         if (c == '"') state = Quoting::AfterClose;
@@ -218,7 +224,8 @@ void Checker::feed(std::string_view bytes) {
       }
     }
     // A line ends with LF, CRLF or CR alone.
-    const std::size_t end = lineEnd(bytes);
+    bool quoted = false;
+    const std::size_t end = lineEnd(bytes, quoted);
     std::size_t next = end;
     if (end < bytes.size()) {
       next = end + 1;
@@ -236,7 +243,7 @@ void Checker::feed(std::string_view bytes) {
     bytes.remove_prefix(next);
     // A record ends at a line end outside quotes; one inside a quoted field
     // (a cell spanning lines) is the field's.
-    if (!complete || piece.find('"') != std::string_view::npos) {
+    if (separator_ != 0 && (!complete || quoted)) {  // a header is one line
       quoting_ = quotingAfter(piece, quoting_, separator_);
     }
     const bool ends = complete && quoting_ != Quoting::Quoted;
@@ -349,7 +356,13 @@ void Checker::header(std::string_view text) {
          quote(text));
     return;
   }
-  split(text, separator, false);
+  if (!split(text, separator, false)) {
+    fail(
+        "a name in the header has a quote that is not closed, or text after its closing "
+        "quote: found " +
+        quote(text));
+    return;
+  }
   names_.clear();
   inputs_.clear();
   named_ = 0;
@@ -446,7 +459,7 @@ bool Checker::split(std::string_view line, char separator, bool reportFaults) {
     if (pos >= n) break;
     ++pos;  // past the separator
   }
-  if (!reportFaults) return true;
+  if (!reportFaults) return quoteFault == nullptr;
   const std::size_t columns = inputs_.size();
   if (quoteFault != nullptr && fields_.size() <= columns) {
     report(at(lineNumber_) + names_[badQuote] + " " + quoteFault);

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes, split anywhere, through the reader and writer.
 // Besides crashes, leaks and undefined behaviour it stops on a broken promise:
-// more than one line held, an answer line unlike the header, a count astray.
+// more than one record held, an answer row unlike the header, a count astray.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,23 @@ class CountingSink : public sorvane::check::Sink {
     // Output opens with "line" and the separator the header chose.
     if (separator == 0 && bytes.size() > 4) separator = bytes[4];
     for (char c : bytes) {
+      // A column carried through in quotes may hold separators and line
+      // ends; a quote opens one only at its start, and inside it a quote
+      // written twice is one.
+      const bool start = atStart;
+      atStart = false;
+      if (quoted) {
+        if (c == '"') quoted = false, closed = true;
+        continue;
+      }
+      if (c == '"' && (start || closed)) {
+        quoted = true;
+        closed = false;
+        continue;
+      }
+      closed = false;
       if (c == '\n') {
+        atStart = true;
         ++lines;
         // Every row has the header's fields: line, the columns, two codes.
         if (lines == 1) columns = fields;
@@ -26,10 +42,14 @@ class CountingSink : public sorvane::check::Sink {
         fields = 0;
       } else if (c == separator) {
         ++fields;
+        atStart = true;
       }
     }
     return true;
   }
+  bool atStart = true;  // at the start of a column
+  bool quoted = false;  // inside a quoted column
+  bool closed = false;  // just after the quote that closed one
   char separator = 0;
   std::uint64_t lines = 0;
   int fields = 0;

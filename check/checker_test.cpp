@@ -379,6 +379,9 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
        "\"\\xEF\\xBB\\xEF\\xBB\\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\""},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,LINEA\n",
        "the header names lineA twice, in columns 1 and 8"},
+      {"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,\"note\n",
+       "a name in the header has a quote that is not closed, or text after its closing quote: "
+       "found \"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,\"note\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
