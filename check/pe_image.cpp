@@ -7,8 +7,8 @@ namespace {
 // header's, from its start; then a section table entry's.
 constexpr std::size_t kMachine = 4, kSections = 6, kTimeDateStamp = 8, kOptionalSize = 20,
                       kCharacteristics = 22, kOptional = 24;
-constexpr std::size_t kEntryPoint = 16, kDllCharacteristics = 70, kDirectoryCount32 = 92,
-                      kDirectoryCount64 = 108;
+constexpr std::size_t kEntryPoint = 16, kImageSize = 56, kDllCharacteristics = 70,
+                      kDirectoryCount32 = 92, kDirectoryCount64 = 108;
 constexpr std::size_t kSectionEntry = 40, kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16,
                       kRawOffset = 20, kSectionCharacteristics = 36;
 
@@ -54,6 +54,7 @@ std::optional<PeHeaders> readPeHeaders(std::string_view bytes) {
   }
   h.pe32plus = *magic == 0x20B;
   h.entryPoint = *peField(bytes, optional + kEntryPoint, 4);
+  h.imageSize = peField(bytes, optional + kImageSize, 4).value_or(0);
   h.dllCharacteristics = at(optional + kDllCharacteristics, 2);
   const std::size_t countAt = optional + (h.pe32plus ? kDirectoryCount64 : kDirectoryCount32);
   const std::size_t count = countAt + 4 <= table ? *peField(bytes, countAt, 4) : 0;

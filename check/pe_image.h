@@ -34,6 +34,7 @@ struct PeHeaders {
   // `fault` is empty.
   bool pe32plus = false;
   std::uint32_t entryPoint = 0;  // relative to the image's base
+  std::uint32_t imageSize = 0;   // the bytes the image takes in memory, loaded
   std::uint16_t dllCharacteristics = 0;
   std::vector<PeDirectory> directories;  // by IMAGE_DIRECTORY_ENTRY_* index
   std::vector<PeSection> sections;

@@ -18,14 +18,12 @@ class Reader {
   explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
   std::uint32_t u(std::size_t offset, std::size_t width) const {
-    if (offset > bytes_.size() || width > bytes_.size() - offset) {
-      throw std::runtime_error("PE field beyond the end of the file");
-    }
-    std::uint32_t v = 0;
-    for (std::size_t i = width; i-- > 0;) v = v << 8 | bytes_[offset + i];
-    return v;
+    const std::optional<std::uint32_t> field = check::peField(
+        std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), offset,
+        width);
+    if (!field) throw std::runtime_error("PE field beyond the end of the file");
+    return *field;
   }
-  std::uint16_t u16(std::size_t offset) const { return static_cast<std::uint16_t>(u(offset, 2)); }
   std::uint32_t u32(std::size_t offset) const { return u(offset, 4); }
 
   std::string cstring(std::size_t offset) const {
@@ -61,6 +59,7 @@ PeImage PeImage::read(const std::string& path) {
   image.pe32plus = h->pe32plus;
   image.dllCharacteristics = h->dllCharacteristics;
   image.entryPoint = h->entryPoint;
+  image.imageSize = h->imageSize;
   for (const check::PeSection& s : h->sections)
     image.sections.push_back({s.name, s.characteristics});
   const auto directory = [&h](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {

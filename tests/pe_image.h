@@ -29,6 +29,7 @@ struct PeImage {
   std::uint16_t characteristics = 0;
   std::uint16_t dllCharacteristics = 0;
   std::uint32_t entryPoint = 0;       // RVA of the entry point
+  std::uint32_t imageSize = 0;        // the bytes the image takes in memory, loaded
   std::uint32_t relocationBytes = 0;  // size of the base-relocation directory
   std::uint32_t tlsBytes = 0;
   std::uint32_t debugBytes = 0;

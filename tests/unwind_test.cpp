@@ -138,11 +138,7 @@ class Unwinding : public ::testing::Test {
   template <typename Call>
   Walk expectUnwinds(const std::string& what, Call call) {
     const auto base = reinterpret_cast<std::uintptr_t>(library.module());
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        base + static_cast<std::uintptr_t>(dos->e_lfanew));
-    const Walk w = stepThrough(base, base, base + nt->OptionalHeader.SizeOfImage,
-                               image->runtimeFunctions, call);
+    const Walk w = stepThrough(base, base, base + image->imageSize, image->runtimeFunctions, call);
     EXPECT_GT(w.steps, 0) << what << ": never stepped inside the DLL";
     EXPECT_EQ(w.wrong, 0) << what << ": " << w.wrong << " of " << w.steps
                           << " instructions unwind wrongly, first " << w.firstWrong;
