@@ -259,14 +259,12 @@ void Checker::feed(std::string_view bytes) {
       std::string start = partial_;
       start.append(part.substr(0, kQuoteLimit + 1));
       partial_.clear();
-      ++lineNumber_;  // the record's first line
-      report(at(lineNumber_) + "longer than " + withThousands(kMaxLineBytes) +
-             " bytes, skipped: " + quote(start));
+      report(at(lineNumber_ + 1) + "longer than " + withThousands(kMaxLineBytes) +
+             " bytes, skipped: " + quote(start));  // at the record's first line
       if (separator_ == 0)
         summary_.headerFailed = true;
       else
         ++summary_.badRows;
-      --lineNumber_;
       skipping_ = true;
       if (ends) endSkipping();
       continue;
