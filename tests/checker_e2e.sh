@@ -77,6 +77,16 @@ expect_out_file traders "$fixtures/traders.expected.csv"
 expect_err traders "line 5: lineA \"1"$'\xC2\xA0'"234,5\" groups its digits with spaces; write the number with one decimal mark and no thousands separator"
 expect_err traders "line 6: expected 9 fields separated by ';', found 8: Volume is missing"
 
+# Notes as Excel saves them: a cell with a line break in it (the row after it
+# keeps its line number), a header ending in a separator (rows without it
+# answered), a number written with a point before any decimal comma (the
+# point kept for every row), a quote left open at the end of the input.
+run notes "$fixtures/notes.csv"
+expect_status notes 2
+expect_out_file notes "$fixtures/notes.expected.csv"
+expect_err notes "line 5: Note has a quote that is not closed"
+expect_err notes "sorvane-check: 2 rows answered, 1 bad row"
+
 # Excel's CSV UTF-8 with semicolons, as Excel writes it where the decimal
 # mark is a comma: answered in the same dialect, a trailing blank line skipped.
 printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\r\n\r\n' >"$work/excel.csv"
