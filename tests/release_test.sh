@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The release as a publisher makes it: ./build.sh with a label of their own
 # (both DLLs and both packages carry it), a bad label (a clear stop, and the
-# next plain build works), and ./sign.sh with a throwaway certificate (the
-# files verify offline, strip back to dist/ byte for byte, and sign the same
-# way twice). Leaves dist/ as a plain ./build.sh makes it.
+# next plain build works), the checkers' zip in dist/, and ./sign.sh with a
+# throwaway certificate (the files verify offline, strip back to dist/ byte
+# for byte, and sign the same way twice). Leaves dist/ as a plain ./build.sh
+# makes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -53,6 +54,10 @@ fi
 ./build.sh >"$work/plain.log" 2>&1 || { cat "$work/plain.log"; exit 1; }
 check "the next plain build has the default label again" both_carry sorvane.example
 check "and no trace of the custom one" bash -c '! grep -qaF signals.example.com dist/Sorvane.dll'
+check "SHA256SUMS lists every file of dist/, the checkers' zip too" \
+  bash -c 'diff <(cd dist && find . -type f ! -name SHA256SUMS -printf "%P\n" | sort) \
+                <(sed "s/^[0-9a-f]*  //" dist/SHA256SUMS | sort) && ls dist/Sorvane-*-check.zip'
+check "the checkers' zip holds, and answers unpacked" tests/package_test.sh checker dist
 
 # Signing with throwaway code-signing certificates made here: one with a
 # password, one without. ./sign.sh runs from another folder, with the paths
@@ -94,6 +99,10 @@ check "the signed mt4 package holds the signed DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt4.zip MQL4/Libraries/Sorvane.dll | cmp -s - dist/signed/Sorvane.dll'
 check "the signed mt5 package holds the signed x64 DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt5.zip MQL5/Libraries/Sorvane.dll | cmp -s - dist/signed/x64/Sorvane.dll'
+for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
+  check "the signed checkers' zip holds the signed $file" \
+    bash -c "unzip -p dist/signed/Sorvane-*-check.zip $file | cmp -s - dist/signed/$file"
+done
 
 # Other certificates that sign: each leaves dist/signed verifying.
 signs() {
