@@ -38,9 +38,12 @@ if [ -n "${SORVANE_BENCH_EMULATED:-}" ] || scripts/wine --emulated; then
 fi
 cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 
-# Each timing prints its heading, and then, unless listing, its figures.
+# Each timing prints its heading, and then, unless listing, its figures; a
+# blank line parts it from the one before.
+headed=
 heading() {
-  [ -n "$listing" ] || echo
+  [ -n "$listing" ] || [ -z "$headed" ] || echo
+  headed=yes
   echo "== $*"
   [ -z "$listing" ]
 }
