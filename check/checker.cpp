@@ -271,14 +271,12 @@ void Checker::feed(std::string_view bytes) {
     }
     if (!ends) {
       partial_.append(part);
-      peakHeld_ = std::max(peakHeld_, partial_.size());
       continue;
     }
     if (partial_.empty()) {
       line(piece);
     } else {
       partial_.append(piece);
-      peakHeld_ = std::max(peakHeld_, partial_.size());
       line(partial_);
       partial_.clear();
     }

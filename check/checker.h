@@ -89,9 +89,6 @@ class Checker {
   // What was done so far.
   const Summary& summary() const { return summary_; }
 
-  // The most input bytes held at once, for checking that memory stays flat.
-  std::size_t peakHeldBytes() const { return peakHeld_; }
-
   // Where the reading of a record stands: at the start of a field, in one
   // without quotes, inside quotes (where a line end is the field's), or just
   // after a quote inside them (the closing one, or the first of two).
@@ -150,7 +147,6 @@ class Checker {
   bool afterCr_ = false;      // the last byte fed ended a line with CR, which an LF may follow
   std::vector<char> output_;  // the answers not yet written are its first outputSize_ bytes
   std::size_t outputSize_ = 0;
-  std::size_t peakHeld_ = 0;
 };
 
 // Returns `n` with ',' between its thousands: "1,234,567".

@@ -61,9 +61,6 @@ struct Invocation {
   bool label = false;
   bool help = false;
   bool version = false;
-  // --memory, a hook for tests/checker_e2e.sh and no option for traders (the
-  // usage leaves it out): say how the process's own memory grew while reading.
-  bool memory = false;
   bool allErrors = false;
 };
 
@@ -82,8 +79,6 @@ std::string parse(std::span<const std::string> args, const Program& program, Inv
       how.label = true;
     } else if (arg == "--all-errors") {
       how.allErrors = true;
-    } else if (arg == "--memory") {  // the tests' hook, see Invocation::memory
-      how.memory = true;
     } else if (arg == "--help" || arg == "-h") {
       how.help = true;
       return "";
@@ -166,13 +161,7 @@ class Run {
       platform_.errors().write(prefix() + wrong + "\n" + usage(program_));
       return kFailed;
     }
-    const int status = run(how);
-    if (how.memory) {
-      platform_.errors().write(prefix() + "memory " + withThousands(memoryBefore_) +
-                               " KiB before reading, at most " + withThousands(memoryMost_) +
-                               " KiB while reading\n");
-    }
-    return status;
+    return run(how);
   }
 
  private:
@@ -254,7 +243,6 @@ class Run {
     options.allErrors = how.allErrors;
     Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
     std::vector<char> block(kReadBlock);
-    memoryBefore_ = memoryMost_ = platform_.memoryKiB();
     while (!checker.settled()) {
       checker.flush();
       if (checker.summary().readerGone) break;
@@ -267,7 +255,6 @@ class Run {
       if (read.size == 0) break;
       checker.feed(std::string_view(block.data(), read.size));
       progress.show(checker.summary().answered);
-      memoryMost_ = std::max(memoryMost_, platform_.memoryKiB());
     }
     const Summary summary = checker.finish();
     progress.wipe();
@@ -282,8 +269,6 @@ class Run {
 
   Platform& platform_;
   const Program& program_;
-  std::uint64_t memoryBefore_ = 0;  // KiB held before the first read
-  std::uint64_t memoryMost_ = 0;    // the most KiB held after a block was answered
 };
 
 }  // namespace

@@ -4,10 +4,7 @@
 // does. Paths go through the wide-character API in the \\?\ form, so any name
 // the file system allows is an ordinary file. Ctrl-C, Ctrl-Break and closing
 // the console stop the run between two reads, or in the middle of one.
-#define PSAPI_VERSION 2
 #include <windows.h>
-// After windows.h.
-#include <psapi.h>
 
 #include <algorithm>
 #include <array>
@@ -241,12 +238,6 @@ class WindowsPlatform final : public Platform {
 
   bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
   bool outputOnTerminal() override { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
-
-  std::uint64_t memoryKiB() override {
-    PROCESS_MEMORY_COUNTERS counters{};
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.WorkingSetSize / 1024;
-  }
 
  private:
   Read stoppedHere() {
