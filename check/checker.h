@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/numbers.h"
+#include "check/tokenizer.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::check {
@@ -89,27 +90,16 @@ class Checker {
   // What was done so far.
   const Summary& summary() const { return summary_; }
 
-  // Where the reading of a record stands: at the start of a field, in one
-  // without quotes, inside quotes (where a line end is the field's), or just
-  // after a quote inside them (the closing one, or the first of two).
-  enum class Quoting : std::uint8_t { FieldStart, Unquoted, Quoted, AfterClose };
-
  private:
-  // One field of a line: its text without the quotes and blanks around it,
-  // and as the line holds it (quotes kept), to be carried through.
-  struct Field {
-    std::string_view text;
-    std::string_view raw;
-  };
-
   // Ends the skipping of a record reported as too long.
   void endSkipping();
-  void line(std::string_view text);
+  // Takes the record `text`, its fields in fields_ where `read`.
+  void line(std::string_view text, bool read);
   void header(std::string_view text);
-  void row(std::string_view text);
-  // Splits `text` at `separator` into fields_; false with the row reported
-  // when its quotes or its count of fields are wrong.
-  bool split(std::string_view text, char separator, bool reportFaults);
+  void row(std::string_view text, bool read);
+  // Whether the row in fields_ has the header's columns. Returns false with
+  // the row reported when its quotes or its count of fields are wrong.
+  bool fieldsFit();
   // Reads the inputs of the row in fields_ into numbers_. Returns false with
   // the row reported when a field holds no number; `mark`, where asked for,
   // is the decimal mark its numbers use ('.' or ','), 0 for none.
@@ -137,7 +127,7 @@ class Checker {
   std::vector<std::string> names_;
   std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
-  std::vector<Field> fields_;        // the current line's
+  Fields fields_;                    // the current record's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
   std::string partial_;                    // the start of a record whose end has not arrived
