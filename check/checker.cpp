@@ -22,8 +22,9 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
 
-// Plain digits, as in the output's line column.
-std::string at(std::uint64_t line) {
+// Returns "line N: ", which starts a message about line N; its digits plain,
+// as in the output's line column.
+std::string atLine(std::uint64_t line) {
   return "line " + std::to_string(line) + ": ";
 }
 
@@ -180,7 +181,7 @@ void Checker::feed(std::string_view bytes) {
       std::string start = partial_;
       start.append(part.substr(0, kQuoteLimit + 1));
       partial_.clear();
-      report(at(lineNumber_ + 1) + "longer than " + withThousands(kMaxLineBytes) +
+      report(atLine(lineNumber_ + 1) + "longer than " + withThousands(kMaxLineBytes) +
              " bytes, skipped: " + quote(start));  // at the record's first line
       if (separator_ == 0)
         summary_.headerFailed = true;
@@ -195,10 +196,10 @@ void Checker::feed(std::string_view bytes) {
       continue;
     }
     if (partial_.empty()) {
-      line(piece, whole);
+      takeRecord(piece, whole);
     } else {
       partial_.append(piece);
-      line(partial_, false);
+      takeRecord(partial_, false);
       partial_.clear();
     }
     lineNumber_ += breaks_;
@@ -215,11 +216,11 @@ void Checker::endSkipping() {
 Summary Checker::finish() {
   const DefaultFloatingPoint environment;
   if (!skipping_ && !partial_.empty() && !settled()) {
-    line(partial_, false);
+    takeRecord(partial_, false);
     partial_.clear();
   }
   if (separator_ == 0 && !settled()) {
-    report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
+    report(atLine(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
            ",...," + std::string(kFieldNames[6]));
     summary_.headerFailed = true;
   }
@@ -232,11 +233,11 @@ void Checker::flush() {
   outputSize_ = 0;
 }
 
-void Checker::line(std::string_view text, bool read) {
+void Checker::takeRecord(std::string_view text, bool read) {
   ++lineNumber_;
   if (lineNumber_ == 1 && text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
   if (lineNumber_ == 1 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
-    report(at(1) + "the file is UTF-16 (byte-order mark " +
+    report(atLine(1) + "the file is UTF-16 (byte-order mark " +
            (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
     summary_.headerFailed = true;
     return;
@@ -251,7 +252,7 @@ void Checker::line(std::string_view text, bool read) {
 
 void Checker::header(std::string_view text) {
   const auto fail = [this](std::string message) {
-    report(at(lineNumber_) + message);
+    report(atLine(lineNumber_) + message);
     summary_.headerFailed = true;
   };
   // The separator is the one that parts the most input names.
@@ -327,7 +328,7 @@ void Checker::row(std::string_view text, bool read) {
   if (!read) readRecord(text, separator_, fields_);
   char mark = 0;
   // The mark matters until an answered row has one.
-  if (!fieldsFit() || !validate(decimalMark_ == 0 ? &mark : nullptr)) {
+  if (!fieldsFit() || !readNumbers(decimalMark_ == 0 ? &mark : nullptr)) {
     ++summary_.badRows;
     return;
   }
@@ -338,7 +339,7 @@ void Checker::row(std::string_view text, bool read) {
   const SignalCodes codes = answer_(in);
   if (options_.onRow) options_.onRow(lineNumber_, in, codes);
   if (options_.writeRows)
-    write(codes);
+    writeRow(codes);
   else
     ++summary_.answered;
 }
@@ -347,7 +348,7 @@ bool Checker::fieldsFit() {
   std::vector<Field>& fields = fields_.list;
   const std::size_t columns = inputs_.size();
   if (fields_.fault != QuoteFault::None && fields.size() <= columns) {
-    report(at(lineNumber_) + names_[fields_.faulty] + " " +
+    report(atLine(lineNumber_) + names_[fields_.faulty] + " " +
            (fields_.fault == QuoteFault::NotClosed ? "has a quote that is not closed"
                                                    : "has text after its closing quote"));
     return false;
@@ -356,7 +357,7 @@ bool Checker::fieldsFit() {
   // asks for no more than its last name.
   if (fields.size() >= named_ && fields.size() < columns) fields.resize(columns);
   if (fields.size() != columns) {
-    report(at(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
+    report(atLine(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
            separatorName(separator_) + ", found " + std::to_string(fields.size()) + ": " +
            (fields.size() < columns ? names_[fields.size()] + " is missing"
                                     : "unexpected field after " + names_.back()));
@@ -365,7 +366,7 @@ bool Checker::fieldsFit() {
   return true;
 }
 
-bool Checker::validate(char* mark) {
+bool Checker::readNumbers(char* mark) {
   // Excel writes decimal commas where the separator leaves the comma free.
   const bool decimalComma = separator_ != ',';
   std::string first;
@@ -386,11 +387,11 @@ bool Checker::validate(char* mark) {
   }
   if (bad == 0) return true;
   if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
-  report(at(lineNumber_) + first);
+  report(atLine(lineNumber_) + first);
   return false;
 }
 
-void Checker::write(SignalCodes codes) {
+void Checker::writeRow(SignalCodes codes) {
   // The most the row may take: the line number and the two codes, each
   // input's longest form and each other column as it came, with the
   // separators and the line end.

@@ -94,18 +94,19 @@ class Checker {
   // Ends the skipping of a record reported as too long.
   void endSkipping();
   // Takes the record `text`, its fields in fields_ where `read`.
-  void line(std::string_view text, bool read);
+  void takeRecord(std::string_view text, bool read);
   void header(std::string_view text);
   void row(std::string_view text, bool read);
   // Whether the row in fields_ has the header's columns. Returns false with
   // the row reported when its quotes or its count of fields are wrong.
   bool fieldsFit();
-  // Reads the inputs of the row in fields_ into numbers_. Returns false with
-  // the row reported when a field holds no number; `mark`, where asked for,
-  // is the decimal mark its numbers use ('.' or ','), 0 for none.
-  bool validate(char* mark);
-  // Appends the answered row to the output.
-  void write(SignalCodes codes);
+  // Reads the inputs of the row in fields_ into numbers_ and, where `mark`
+  // asks for it, picks the decimal mark their text uses ('.' or ','; 0 for
+  // none). Returns false with the row reported when a field holds no number.
+  bool readNumbers(char* mark);
+  // Formats the answered row in fields_ and numbers_, with its `codes`, into
+  // the output.
+  void writeRow(SignalCodes codes);
   // Returns where `bytes` more bytes of output may be written.
   char* room(std::size_t bytes);
   void append(std::string_view bytes);

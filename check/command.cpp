@@ -151,17 +151,19 @@ class Progress : public Sink {
   std::size_t shown_ = 0;  // characters of the line on the screen
 };
 
-class Run {
+// One run of the command, from its arguments to its exit status.
+class Command {
  public:
-  Run(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
+  Command(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
 
-  int operator()(std::span<const std::string> args) {
+  // Reads `args` and does what they ask. Returns the exit status.
+  int run(std::span<const std::string> args) {
     Invocation how;
     if (const std::string wrong = parse(args, program_, how); !wrong.empty()) {
       platform_.errors().write(prefix() + wrong + "\n" + usage(program_));
       return kFailed;
     }
-    return run(how);
+    return carryOut(how);
   }
 
  private:
@@ -191,7 +193,9 @@ class Run {
     return platform_.out().readerGone() ? kReaderGone : fail(kCannotWrite);
   }
 
-  int run(const Invocation& how) {
+  // Does what `how` asks: the usage, the version or the label; or opens the
+  // input and loads the DLL, then answers the rows. Returns the exit status.
+  int carryOut(const Invocation& how) {
     if (how.help) return print(usage(program_));
     if (how.version) {
       const std::string build =
@@ -234,10 +238,13 @@ class Run {
       }
       answer = [dll](const SignalInputs& in) { return dll->answer(in); };
     }
-    return check(how, inputName, std::move(answer));
+    return answerRows(how, inputName, std::move(answer));
   }
 
-  int check(const Invocation& how, const std::string& inputName, Answerer answer) {
+  // Reads the input opened, `inputName` as messages name it, and writes each
+  // row with what `answer` answers for it, then the summary. Returns the exit
+  // status.
+  int answerRows(const Invocation& how, const std::string& inputName, Answerer answer) {
     Progress progress(platform_);
     Options options = program_.checking;
     options.allErrors = how.allErrors;
@@ -296,7 +303,7 @@ int runCommand(std::span<const std::string> args, Platform& platform, const Prog
     return kFailed;
   };
   try {
-    return Run(platform, program)(args);
+    return Command(platform, program).run(args);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {
