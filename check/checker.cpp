@@ -1,10 +1,8 @@
 #include "check/checker.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 #include "check/numbers.h"
 #include "check/utf8.h"
@@ -24,8 +22,9 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr char kOneMark[] = "write the number with one decimal mark and no thousands separator";
 
-// Plain digits, as in the output's line column.
-std::string at(std::uint64_t line) {
+// Returns "line N: ", which starts a message about line N; its digits plain,
+// as in the output's line column.
+std::string atLine(std::uint64_t line) {
   return "line " + std::to_string(line) + ": ";
 }
 
@@ -62,89 +61,12 @@ std::string quote(std::string_view text) {
   return q;
 }
 
-// Returns the offset of the first CR or LF in `bytes`, its size when none;
-// `quoted` says whether a '"' comes before it.
-std::size_t lineEnd(std::string_view bytes, bool& quoted) {
-  const char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t at = 0;
-  quoted = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: (w - ones) & ~w & highs marks the bytes of w
-    // that are zero, the lowest of them exactly (a borrow from a zero byte
-    // can only mark bytes above it, so whether any byte below a place is
-    // marked is exact too), and w ^ ones * c has a zero byte where w has c.
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-    const auto zeros = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-    for (; size - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      const std::uint64_t ends = zeros(word ^ kOnes * '\n') | zeros(word ^ kOnes * '\r');
-      const std::uint64_t quotes = zeros(word ^ kOnes * '"');
-      if (ends != 0) {
-        const auto end = static_cast<std::size_t>(std::countr_zero(ends));  // 8 * byte + 7
-        quoted = quoted || (quotes & ((std::uint64_t{1} << end) - 1)) != 0;
-        return at + end / 8;
-      }
-      quoted = quoted || quotes != 0;
-    }
-  }
-  for (; at < size && data[at] != '\n' && data[at] != '\r'; ++at)
-    quoted = quoted || data[at] == '"';
-  return at;
-}
-
-// Returns the offset of the first `separator` in `text` from `from`; its size
-// when none. Fields are short: a call to memchr would cost more.
-std::size_t nextSeparator(std::string_view text, std::size_t from, char separator) {
-  while (from < text.size() && text[from] != separator) ++from;
-  return from;
-}
-
-bool isBlank(char c, char separator) {
-  return c == ' ' || (c == '\t' && separator != '\t');
-}
-
-std::string_view trim(std::string_view s, char separator) {
-  while (!s.empty() && isBlank(s.front(), separator)) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back(), separator)) s.remove_suffix(1);
-  return s;
-}
-
 // Whether `text` holds nothing but blanks and separators, as Excel writes an
 // empty row: before the header (`separator` 0) any of ',', ';' and tab.
 bool blankLine(std::string_view text, char separator) {
   return std::all_of(text.begin(), text.end(), [separator](char c) {
     return c == ' ' || c == '\t' || c == separator || (separator == 0 && (c == ',' || c == ';'));
   });
-}
-
-// Returns where a record stands after `text`, read from `from`: as split()
-// reads fields, a quote opens a field only at its start, after any blanks.
-Checker::Quoting quotingAfter(std::string_view text, Checker::Quoting from, char separator) {
-  using Quoting = Checker::Quoting;
-  Quoting state = from;
-  for (const char c : text) {
-    const bool parts = c == separator;
-    switch (state) {
-      case Quoting::Quoted:
-        if (c == '"') state = Quoting::AfterClose;
-        break;
-      case Quoting::AfterClose:  // a quote here is one written twice, inside the field
-        state = c == '"' ? Quoting::Quoted : parts ? Quoting::FieldStart : Quoting::Unquoted;
-        break;
-      case Quoting::FieldStart:
-        if (c == '"')
-          state = Quoting::Quoted;
-        else if (!parts && !isBlank(c, separator))
-          state = Quoting::Unquoted;
-        break;
-      case Quoting::Unquoted:
-        if (parts) state = Quoting::FieldStart;
-        break;
-    }
-  }
-  return state;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -196,7 +118,7 @@ std::string numberFault(std::string_view name, std::string_view field, NumberErr
 }  // namespace
 
 std::size_t fieldOf(std::string_view name) {
-  const std::string_view trimmed = trim(name, ',');  // a tab is a blank beside ','
+  const std::string_view trimmed = trimBlanks(name, ',');  // a tab is a blank beside ','
   const auto* found =
       std::find_if(kFieldNames.begin(), kFieldNames.end(),
                    [&](std::string_view field) { return sameName(trimmed, field); });
@@ -223,9 +145,14 @@ void Checker::feed(std::string_view bytes) {
         continue;
       }
     }
-    // A line ends with LF, CRLF or CR alone.
-    bool quoted = false;
-    const std::size_t end = lineEnd(bytes, quoted);
+    // The header is one line. A row's fields are read with the search for
+    // its end where it starts at the line's start; the fields of one that
+    // spans lines or feeds, once it is whole.
+    const bool whole =
+        separator_ != 0 && partial_.empty() && !skipping_ && quoting_ == Quoting::FieldStart;
+    const std::size_t end = separator_ == 0
+                                ? lineEnd(bytes)
+                                : readLine(bytes, quoting_, separator_, whole ? &fields_ : nullptr);
     std::size_t next = end;
     if (end < bytes.size()) {
       next = end + 1;
@@ -241,11 +168,6 @@ void Checker::feed(std::string_view bytes) {
     const std::string_view piece = bytes.substr(0, end);
     const std::string_view withEnd = bytes.substr(0, next);
     bytes.remove_prefix(next);
-    // A record ends at a line end outside quotes; one inside a quoted field
-    // (a cell spanning lines) is the field's.
-    if (separator_ != 0 && (!complete || quoted)) {  // a header is one line
-      quoting_ = quotingAfter(piece, quoting_, separator_);
-    }
     const bool ends = complete && quoting_ != Quoting::Quoted;
     if (ends) quoting_ = Quoting::FieldStart;
     if (complete && !ends) ++breaks_;
@@ -259,7 +181,7 @@ void Checker::feed(std::string_view bytes) {
       std::string start = partial_;
       start.append(part.substr(0, kQuoteLimit + 1));
       partial_.clear();
-      report(at(lineNumber_ + 1) + "longer than " + withThousands(kMaxLineBytes) +
+      report(atLine(lineNumber_ + 1) + "longer than " + withThousands(kMaxLineBytes) +
              " bytes, skipped: " + quote(start));  // at the record's first line
       if (separator_ == 0)
         summary_.headerFailed = true;
@@ -271,15 +193,13 @@ void Checker::feed(std::string_view bytes) {
     }
     if (!ends) {
       partial_.append(part);
-      peakHeld_ = std::max(peakHeld_, partial_.size());
       continue;
     }
     if (partial_.empty()) {
-      line(piece);
+      takeRecord(piece, whole);
     } else {
       partial_.append(piece);
-      peakHeld_ = std::max(peakHeld_, partial_.size());
-      line(partial_);
+      takeRecord(partial_, false);
       partial_.clear();
     }
     lineNumber_ += breaks_;
@@ -296,11 +216,11 @@ void Checker::endSkipping() {
 Summary Checker::finish() {
   const DefaultFloatingPoint environment;
   if (!skipping_ && !partial_.empty() && !settled()) {
-    line(partial_);
+    takeRecord(partial_, false);
     partial_.clear();
   }
   if (separator_ == 0 && !settled()) {
-    report(at(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
+    report(atLine(1) + "the input is empty; expected the header " + std::string(kFieldNames[0]) +
            ",...," + std::string(kFieldNames[6]));
     summary_.headerFailed = true;
   }
@@ -313,11 +233,11 @@ void Checker::flush() {
   outputSize_ = 0;
 }
 
-void Checker::line(std::string_view text) {
+void Checker::takeRecord(std::string_view text, bool read) {
   ++lineNumber_;
   if (lineNumber_ == 1 && text.substr(0, 3) == kUtf8Mark) text.remove_prefix(3);
   if (lineNumber_ == 1 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
-    report(at(1) + "the file is UTF-16 (byte-order mark " +
+    report(atLine(1) + "the file is UTF-16 (byte-order mark " +
            (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8 or ANSI text");
     summary_.headerFailed = true;
     return;
@@ -326,22 +246,22 @@ void Checker::line(std::string_view text) {
   if (separator_ == 0) {
     header(text);
   } else {
-    row(text);
+    row(text, read);
   }
 }
 
 void Checker::header(std::string_view text) {
   const auto fail = [this](std::string message) {
-    report(at(lineNumber_) + message);
+    report(atLine(lineNumber_) + message);
     summary_.headerFailed = true;
   };
   // The separator is the one that parts the most input names.
   char separator = 0;
   std::size_t most = 0;
   for (char candidate : {',', ';', '\t'}) {
-    split(text, candidate, false);
+    readRecord(text, candidate, fields_);
     std::array<bool, kNone> named{};
-    for (const Field& f : fields_) {
+    for (const Field& f : fields_.list) {
       if (const std::size_t input = fieldOf(f.text); input != kNone) named[input] = true;
     }
     const auto found = static_cast<std::size_t>(std::count(named.begin(), named.end(), true));
@@ -354,7 +274,8 @@ void Checker::header(std::string_view text) {
          quote(text));
     return;
   }
-  if (!split(text, separator, false)) {
+  readRecord(text, separator, fields_);
+  if (fields_.fault != QuoteFault::None) {
     fail(
         "a name in the header has a quote that is not closed, or text after its closing "
         "quote: found " +
@@ -366,8 +287,9 @@ void Checker::header(std::string_view text) {
   named_ = 0;
   std::array<std::size_t, kNone> columnOf;
   columnOf.fill(kNoColumn);
-  for (std::size_t column = 0; column < fields_.size(); ++column) {
-    const std::size_t input = fieldOf(fields_[column].text);
+  const std::vector<Field>& fields = fields_.list;
+  for (std::size_t column = 0; column < fields.size(); ++column) {
+    const std::size_t input = fieldOf(fields[column].text);
     if (input != kNone && columnOf[input] != kNoColumn) {
       fail("the header names " + std::string(kFieldNames[input]) + " twice, in columns " +
            std::to_string(columnOf[input] + 1) + " and " + std::to_string(column + 1));
@@ -375,7 +297,7 @@ void Checker::header(std::string_view text) {
     }
     if (input != kNone) columnOf[input] = column;
     inputs_.push_back(input);
-    const std::string_view name = input != kNone ? kFieldNames[input] : fields_[column].text;
+    const std::string_view name = input != kNone ? kFieldNames[input] : fields[column].text;
     names_.push_back(name.empty() ? "column " + std::to_string(column + 1) : std::string(name));
     if (!name.empty()) named_ = column + 1;
   }
@@ -393,7 +315,7 @@ void Checker::header(std::string_view text) {
   append("line");
   for (std::size_t column = 0; column < inputs_.size(); ++column) {
     append(separatorText);
-    append(inputs_[column] != kNone ? std::string_view(names_[column]) : fields_[column].raw);
+    append(inputs_[column] != kNone ? std::string_view(names_[column]) : fields[column].raw);
   }
   for (std::string_view code : {"Analysis", "Analysis1"}) {
     append(separatorText);
@@ -402,10 +324,11 @@ void Checker::header(std::string_view text) {
   append("\n");
 }
 
-void Checker::row(std::string_view text) {
+void Checker::row(std::string_view text, bool read) {
+  if (!read) readRecord(text, separator_, fields_);
   char mark = 0;
   // The mark matters until an answered row has one.
-  if (!split(text, separator_, true) || !validate(decimalMark_ == 0 ? &mark : nullptr)) {
+  if (!fieldsFit() || !readNumbers(decimalMark_ == 0 ? &mark : nullptr)) {
     ++summary_.badRows;
     return;
   }
@@ -416,75 +339,42 @@ void Checker::row(std::string_view text) {
   const SignalCodes codes = answer_(in);
   if (options_.onRow) options_.onRow(lineNumber_, in, codes);
   if (options_.writeRows)
-    write(codes);
+    writeRow(codes);
   else
     ++summary_.answered;
 }
 
-bool Checker::split(std::string_view line, char separator, bool reportFaults) {
-  fields_.clear();
-  std::size_t badQuote = 0;
-  const char* quoteFault = nullptr;
-  std::size_t pos = 0;
-  const std::size_t n = line.size();
-  for (;;) {
-    while (pos < n && isBlank(line[pos], separator)) ++pos;
-    const std::size_t start = pos;
-    std::string_view text;
-    const bool quoted = pos < n && line[pos] == '"';
-    if (quoted) {
-      std::size_t close = pos + 1;
-      while (close < n && !(line[close] == '"' && (close + 1 >= n || line[close + 1] != '"'))) {
-        close += line[close] == '"' ? 2u : 1u;
-      }
-      if (close >= n) {
-        if (quoteFault == nullptr)
-          badQuote = fields_.size(), quoteFault = "has a quote that is not closed";
-        text = line.substr(pos);
-        pos = n;
-      } else {
-        text = trim(line.substr(pos + 1, close - pos - 1), separator);
-        pos = close + 1;
-        while (pos < n && isBlank(line[pos], separator)) ++pos;
-        if (pos < n && line[pos] != separator && quoteFault == nullptr) {
-          badQuote = fields_.size(), quoteFault = "has text after its closing quote";
-        }
-      }
-    }
-    pos = nextSeparator(line, pos, separator);
-    const std::string_view raw = trim(line.substr(start, pos - start), separator);
-    fields_.push_back({quoted ? text : raw, raw});
-    if (pos >= n) break;
-    ++pos;  // past the separator
-  }
-  if (!reportFaults) return quoteFault == nullptr;
+bool Checker::fieldsFit() {
+  std::vector<Field>& fields = fields_.list;
   const std::size_t columns = inputs_.size();
-  if (quoteFault != nullptr && fields_.size() <= columns) {
-    report(at(lineNumber_) + names_[badQuote] + " " + quoteFault);
+  if (fields_.fault != QuoteFault::None && fields.size() <= columns) {
+    report(atLine(lineNumber_) + names_[fields_.faulty] + " " +
+           (fields_.fault == QuoteFault::NotClosed ? "has a quote that is not closed"
+                                                   : "has text after its closing quote"));
     return false;
   }
   // A header that ends in separators (Excel's, with a column of nothing)
   // asks for no more than its last name.
-  if (fields_.size() >= named_ && fields_.size() < columns) fields_.resize(columns);
-  if (fields_.size() != columns) {
-    report(at(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
-           separatorName(separator) + ", found " + std::to_string(fields_.size()) + ": " +
-           (fields_.size() < columns ? names_[fields_.size()] + " is missing"
-                                     : "unexpected field after " + names_.back()));
+  if (fields.size() >= named_ && fields.size() < columns) fields.resize(columns);
+  if (fields.size() != columns) {
+    report(atLine(lineNumber_) + "expected " + std::to_string(columns) + " fields separated by " +
+           separatorName(separator_) + ", found " + std::to_string(fields.size()) + ": " +
+           (fields.size() < columns ? names_[fields.size()] + " is missing"
+                                    : "unexpected field after " + names_.back()));
     return false;
   }
   return true;
 }
 
-bool Checker::validate(char* mark) {
+bool Checker::readNumbers(char* mark) {
   // Excel writes decimal commas where the separator leaves the comma free.
   const bool decimalComma = separator_ != ',';
   std::string first;
   std::size_t bad = 0;
-  for (std::size_t column = 0; column < fields_.size(); ++column) {
+  for (std::size_t column = 0; column < fields_.list.size(); ++column) {
     const std::size_t input = inputs_[column];
     if (input == kNone) continue;
-    const std::string_view field = fields_[column].text;
+    const std::string_view field = fields_.list[column].text;
     const NumberError error = readNumber(field, numbers_[input], decimalComma);
     if (error == NumberError::None) {
       if (mark != nullptr && *mark == 0 && decimalComma) {
@@ -497,27 +387,28 @@ bool Checker::validate(char* mark) {
   }
   if (bad == 0) return true;
   if (bad > 1) first += " (and " + plural(bad - 1, "more bad field") + ")";
-  report(at(lineNumber_) + first);
+  report(atLine(lineNumber_) + first);
   return false;
 }
 
-void Checker::write(SignalCodes codes) {
+void Checker::writeRow(SignalCodes codes) {
   // The most the row may take: the line number and the two codes, each
   // input's longest form and each other column as it came, with the
   // separators and the line end.
   constexpr std::size_t kMaxIntegerBytes = 20;
+  const std::vector<Field>& fields = fields_.list;
   std::size_t most = 3 * (kMaxIntegerBytes + 1);
-  for (std::size_t column = 0; column < fields_.size(); ++column) {
-    most += 1 + (inputs_[column] == kNone ? fields_[column].raw.size() : kMaxNumberBytes);
+  for (std::size_t column = 0; column < fields.size(); ++column) {
+    most += 1 + (inputs_[column] == kNone ? fields[column].raw.size() : kMaxNumberBytes);
   }
   char* const start = room(most);
   char* at = std::to_chars(start, start + kMaxIntegerBytes, lineNumber_).ptr;
   const char mark = decimalMark_ == ',' ? ',' : '.';
-  for (std::size_t column = 0; column < fields_.size(); ++column) {
+  for (std::size_t column = 0; column < fields.size(); ++column) {
     *at++ = separator_;
     const std::size_t input = inputs_[column];
     if (input == kNone) {
-      const std::string_view raw = fields_[column].raw;  // carried through as it came
+      const std::string_view raw = fields[column].raw;  // carried through as it came
       at = std::copy(raw.begin(), raw.end(), at);
     } else {
       char* const number = at;

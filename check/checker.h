@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/numbers.h"
+#include "check/tokenizer.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::check {
@@ -89,36 +90,23 @@ class Checker {
   // What was done so far.
   const Summary& summary() const { return summary_; }
 
-  // The most input bytes held at once, for checking that memory stays flat.
-  std::size_t peakHeldBytes() const { return peakHeld_; }
-
-  // Where the reading of a record stands: at the start of a field, in one
-  // without quotes, inside quotes (where a line end is the field's), or just
-  // after a quote inside them (the closing one, or the first of two).
-  enum class Quoting : std::uint8_t { FieldStart, Unquoted, Quoted, AfterClose };
-
  private:
-  // One field of a line: its text without the quotes and blanks around it,
-  // and as the line holds it (quotes kept), to be carried through.
-  struct Field {
-    std::string_view text;
-    std::string_view raw;
-  };
-
   // Ends the skipping of a record reported as too long.
   void endSkipping();
-  void line(std::string_view text);
+  // Takes the record `text`, its fields in fields_ where `read`.
+  void takeRecord(std::string_view text, bool read);
   void header(std::string_view text);
-  void row(std::string_view text);
-  // Splits `text` at `separator` into fields_; false with the row reported
-  // when its quotes or its count of fields are wrong.
-  bool split(std::string_view text, char separator, bool reportFaults);
-  // Reads the inputs of the row in fields_ into numbers_. Returns false with
-  // the row reported when a field holds no number; `mark`, where asked for,
-  // is the decimal mark its numbers use ('.' or ','), 0 for none.
-  bool validate(char* mark);
-  // Appends the answered row to the output.
-  void write(SignalCodes codes);
+  void row(std::string_view text, bool read);
+  // Whether the row in fields_ has the header's columns. Returns false with
+  // the row reported when its quotes or its count of fields are wrong.
+  bool fieldsFit();
+  // Reads the inputs of the row in fields_ into numbers_ and, where `mark`
+  // asks for it, picks the decimal mark their text uses ('.' or ','; 0 for
+  // none). Returns false with the row reported when a field holds no number.
+  bool readNumbers(char* mark);
+  // Formats the answered row in fields_ and numbers_, with its `codes`, into
+  // the output.
+  void writeRow(SignalCodes codes);
   // Returns where `bytes` more bytes of output may be written.
   char* room(std::size_t bytes);
   void append(std::string_view bytes);
@@ -140,7 +128,7 @@ class Checker {
   std::vector<std::string> names_;
   std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
-  std::vector<Field> fields_;        // the current line's
+  Fields fields_;                    // the current record's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
   std::string partial_;                    // the start of a record whose end has not arrived
@@ -150,7 +138,6 @@ class Checker {
   bool afterCr_ = false;      // the last byte fed ended a line with CR, which an LF may follow
   std::vector<char> output_;  // the answers not yet written are its first outputSize_ bytes
   std::size_t outputSize_ = 0;
-  std::size_t peakHeld_ = 0;
 };
 
 // Returns `n` with ',' between its thousands: "1,234,567".

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes, split anywhere, through the reader and writer.
 // Besides crashes, leaks and undefined behaviour it stops on a broken promise:
-// more than one record held, an answer row unlike the header, a count astray.
+// an answer row unlike the header, a count astray.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sorvane::check::Checker checker(out, errors, sorvane::signalCodes, options);
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const sorvane::check::Summary summary = checker.finish();
-  if (checker.peakHeldBytes() > sorvane::check::kMaxLineBytes) std::abort();
   if (summary.writeFailed) std::abort();
   const std::uint64_t headerLine = summary.headerFailed ? 0 : 1;
   if (out.lines != summary.answered + headerLine) std::abort();

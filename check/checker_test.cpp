@@ -18,7 +18,6 @@ struct Result {
   std::string out;
   std::string err;
   Summary summary;
-  std::size_t peakHeld;
   int outWrites;
 };
 
@@ -29,7 +28,7 @@ Result check(std::string_view input, std::size_t chunk = 0, Options options = {}
   if (chunk == 0) chunk = std::max<std::size_t>(input.size(), 1);
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const Summary summary = checker.finish();
-  return {out.text, err.text, summary, checker.peakHeldBytes(), out.writes};
+  return {out.text, err.text, summary, out.writes};
 }
 
 const std::string kHeader = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
@@ -443,7 +442,8 @@ TEST(Checker, ShowsTheFirstHundredErrorsAndCountsTheRest) {
   EXPECT_EQ(summaryLine(every.summary), "1 row answered, 10,000 bad rows");
 }
 
-TEST(Checker, SkipsAnOverlongLineWithoutHoldingIt) {
+// That it holds none of it, tests/checker_e2e.sh measures on the program.
+TEST(Checker, ReportsAndSkipsAnOverlongLine) {
   const std::string huge(50 * 1024 * 1024, '7');
   const std::string input = kHeader + "2,1,-70,-90,1,2,0\n" + huge + "\n1,2,-30,-10,0,1,2\n" + huge;
   const Result r = check(input, 1 << 20);
@@ -452,7 +452,6 @@ TEST(Checker, SkipsAnOverlongLineWithoutHoldingIt) {
   EXPECT_EQ(r.err, "line 3: " + message + "line 5: " + message);
   EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n");
   EXPECT_EQ(r.summary.badRows, 2u);
-  EXPECT_LE(r.peakHeld, kMaxLineBytes);
 }
 
 TEST(Checker, WritesInLargeBlocksWhileRowsArrive) {

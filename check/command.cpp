@@ -61,9 +61,6 @@ struct Invocation {
   bool label = false;
   bool help = false;
   bool version = false;
-  // --memory, a hook for tests/checker_e2e.sh and no option for traders (the
-  // usage leaves it out): say how the process's own memory grew while reading.
-  bool memory = false;
   bool allErrors = false;
 };
 
@@ -82,8 +79,6 @@ std::string parse(std::span<const std::string> args, const Program& program, Inv
       how.label = true;
     } else if (arg == "--all-errors") {
       how.allErrors = true;
-    } else if (arg == "--memory") {  // the tests' hook, see Invocation::memory
-      how.memory = true;
     } else if (arg == "--help" || arg == "-h") {
       how.help = true;
       return "";
@@ -156,23 +151,19 @@ class Progress : public Sink {
   std::size_t shown_ = 0;  // characters of the line on the screen
 };
 
-class Run {
+// One run of the command, from its arguments to its exit status.
+class Command {
  public:
-  Run(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
+  Command(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
 
-  int operator()(std::span<const std::string> args) {
+  // Reads `args` and does what they ask. Returns the exit status.
+  int run(std::span<const std::string> args) {
     Invocation how;
     if (const std::string wrong = parse(args, program_, how); !wrong.empty()) {
       platform_.errors().write(prefix() + wrong + "\n" + usage(program_));
       return kFailed;
     }
-    const int status = run(how);
-    if (how.memory) {
-      platform_.errors().write(prefix() + "memory " + withThousands(memoryBefore_) +
-                               " KiB before reading, at most " + withThousands(memoryMost_) +
-                               " KiB while reading\n");
-    }
-    return status;
+    return carryOut(how);
   }
 
  private:
@@ -202,7 +193,9 @@ class Run {
     return platform_.out().readerGone() ? kReaderGone : fail(kCannotWrite);
   }
 
-  int run(const Invocation& how) {
+  // Does what `how` asks: the usage, the version or the label; or opens the
+  // input and loads the DLL, then answers the rows. Returns the exit status.
+  int carryOut(const Invocation& how) {
     if (how.help) return print(usage(program_));
     if (how.version) {
       const std::string build =
@@ -245,16 +238,18 @@ class Run {
       }
       answer = [dll](const SignalInputs& in) { return dll->answer(in); };
     }
-    return check(how, inputName, std::move(answer));
+    return answerRows(how, inputName, std::move(answer));
   }
 
-  int check(const Invocation& how, const std::string& inputName, Answerer answer) {
+  // Reads the input opened, `inputName` as messages name it, and writes each
+  // row with what `answer` answers for it, then the summary. Returns the exit
+  // status.
+  int answerRows(const Invocation& how, const std::string& inputName, Answerer answer) {
     Progress progress(platform_);
     Options options = program_.checking;
     options.allErrors = how.allErrors;
     Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
     std::vector<char> block(kReadBlock);
-    memoryBefore_ = memoryMost_ = platform_.memoryKiB();
     while (!checker.settled()) {
       checker.flush();
       if (checker.summary().readerGone) break;
@@ -267,7 +262,6 @@ class Run {
       if (read.size == 0) break;
       checker.feed(std::string_view(block.data(), read.size));
       progress.show(checker.summary().answered);
-      memoryMost_ = std::max(memoryMost_, platform_.memoryKiB());
     }
     const Summary summary = checker.finish();
     progress.wipe();
@@ -282,8 +276,6 @@ class Run {
 
   Platform& platform_;
   const Program& program_;
-  std::uint64_t memoryBefore_ = 0;  // KiB held before the first read
-  std::uint64_t memoryMost_ = 0;    // the most KiB held after a block was answered
 };
 
 }  // namespace
@@ -311,7 +303,7 @@ int runCommand(std::span<const std::string> args, Platform& platform, const Prog
     return kFailed;
   };
   try {
-    return Run(platform, program)(args);
+    return Command(platform, program).run(args);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {

@@ -70,8 +70,6 @@ class Platform {
   virtual bool outputOnTerminal() { return false; }
   // Milliseconds since any fixed moment, for pacing that line.
   virtual std::uint64_t milliseconds();
-  // The memory the process holds now, in KiB; 0 when unknown.
-  virtual std::uint64_t memoryKiB() { return 0; }
 };
 
 // The DLL the rows are answered with, once loaded.

@@ -55,7 +55,6 @@ class FakePlatform : public Platform {
   bool errorsOnTerminal() override { return terminal; }
   bool outputOnTerminal() override { return outTerminal; }
   std::uint64_t milliseconds() override { return clock; }
-  std::uint64_t memoryKiB() override { return 4000 + 100 * static_cast<std::uint64_t>(reads); }
 
   StringSink outSink, errSink;
   std::string input;                // what the input holds
@@ -429,18 +428,6 @@ TEST(Command, ShowsProgressOnATerminalOnly) {
   slow.terminal = true;
   EXPECT_EQ(run(slow, {}).err, "\r1 row, 1 row/s\r" + std::string(14, ' ') +
                                    "\rsorvane-check: 1 row answered, 0 bad rows\n");
-}
-
-// Memory as the platform counts it before the first read and after each
-// block: here 100 KiB more a read, and the 68 bytes take four.
-TEST(Command, SaysHowMemoryGrewWhileReadingWhenAsked) {
-  FakePlatform platform;
-  platform.input = kHeader + "2,1,-70,-90,1,2,0\n";
-  platform.readSize = 20;
-  const Outcome r = run(platform, {"--memory"});
-  EXPECT_EQ(r.err,
-            "sorvane-check: 1 row answered, 0 bad rows\n"
-            "sorvane-check: memory 4,000 KiB before reading, at most 4,400 KiB while reading\n");
 }
 
 TEST(Command, RunningOutOfMemoryIsAMessage) {

@@ -248,35 +248,47 @@ grep -qF "нет_没有.csv: the file does not exist" "$work/unicode-missing.err
   bad "unicode-missing: $(cat "$work/unicode-missing.err")"
 
 # 5,000,000 rows with a bad one in the middle, and a 50 MB line without a
-# line end: all answered in flat memory. The checker says how much memory its
-# own process gained while reading (as Windows counts its working set; under
-# Wine, the process's resident size), whatever Wine held before it began.
+# line end: all answered in flat memory. Memory is the peak resident size the
+# kernel kept for the checker's process (Wine's own share of it alike in
+# every run), compared with the same program's on one row and on 300,000.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
   awk 'BEGIN { for (i = 0; i < 5000000; i++) {
     if (i == 2500000) print "2,1,oops,-90,1,2,0"
     else printf "%d.5,%d,-%d.25,-9%d,1,2,0\n", i % 7, i % 5, 60 + i % 30, i % 10 } }'
   head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 7; } >"$work/big.csv"
-run big --memory "$work/big.csv"
-status=$(cat "$work/big.status")
-# growth NAME: the KiB the checker's process gained while reading, as it says.
-growth() {
-  local before most
-  read -r before most < <(sed -n 's/^sorvane-check: memory \([0-9,]*\) KiB before reading, at most \([0-9,]*\) KiB while reading$/\1 \2/p' \
-    "$work/$1.err" | tr -d ,)
-  [ -n "$most" ] && echo $((most - before))
-}
-big=$(growth big)
-# The same program on a file of 300,000 rows.
 head -n 300001 "$work/big.csv" >"$work/small.csv"
-run small --memory "$work/small.csv"
-small=$(growth small)
-echo "memory gained while reading: ${big:-?} KiB for 5,000,000 rows and a 50 MB line, ${small:-?} KiB for 300,000 rows"
+head -n 2 "$work/big.csv" >"$work/one.csv"
+# run_measured NAME ARGS...: run, keeping in NAME.peak the most KiB the
+# process held. wait4 gives the peak of the process waited for and of those
+# it waited for: timeout's, and the checker's, whose process is the one
+# scripts/wine ends in (Wine's server, started beforehand, is no child).
+run_measured() {
+  local name=$1
+  shift
+  "$wine" --prefix >/dev/null
+  /usr/bin/python3 -c '
+import os, subprocess, sys
+name = sys.argv[1]
+with open(name + ".out", "wb") as out, open(name + ".err", "wb") as err:
+    child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    _, status, usage = os.wait4(child.pid, 0)
+open(name + ".status", "w").write("%d\n" % os.waitstatus_to_exitcode(status))
+open(name + ".peak", "w").write("%d\n" % usage.ru_maxrss)
+' "$work/$name" timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$@"
+}
+run_measured big "$work/big.csv"
+run_measured small "$work/small.csv"
+run_measured one "$work/one.csv"
+big=$(cat "$work/big.peak") small=$(cat "$work/small.peak") one=$(cat "$work/one.peak")
+echo "peak memory: $big KiB for 5,000,000 rows and a 50 MB line, $small KiB for 300,000 rows, $one KiB for one row"
+status=$(cat "$work/big.status")
 [ "$status" = 2 ] && ok || bad "big: status $status"
-[ -n "$big" ] && [ -n "$small" ] && [ "$big" -lt $((small + 8 * 1024)) ] && ok ||
-  bad "big: ${big:-?} KiB gained while reading, against ${small:-?} KiB for a small file"
+[ "$(cat "$work/small.status")" = 0 ] && [ "$(cat "$work/one.status")" = 0 ] && ok ||
+  bad "small, one: status $(cat "$work/small.status"), $(cat "$work/one.status")"
+[ "$big" -lt $((small + 8 * 1024)) ] && ok || bad "big: a peak of $big KiB, against $small KiB for 300,000 rows"
 # Where 32-bit code runs under qemu the emulator's own memory counts too.
 if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
-  [ -n "$big" ] && [ "$big" -lt $((16 * 1024)) ] && ok || bad "big: ${big:-?} KiB gained while reading"
+  [ "$big" -lt $((one + 16 * 1024)) ] && ok || bad "big: a peak of $big KiB, against $one KiB for one row"
 fi
 [ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"
 grep -qx '2500003,0.5,1,-71.25,-91,1,2,0,0,0' "$work/big.out" && ok || bad "big: the row after the bad one has the wrong line"

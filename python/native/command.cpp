@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "check/command.h"
@@ -107,18 +106,6 @@ class NativePlatform : public check::Platform {
 
   bool errorsOnTerminal() override { return terminal_ && ::isatty(2) == 1; }
   bool outputOnTerminal() override { return terminal_ && ::isatty(1) == 1; }
-
-  std::uint64_t memoryKiB() override {
-    // The second field of /proc/self/statm: resident pages.
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[128] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    unsigned long long size = 0, resident = 0;
-    if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
-  }
 
  private:
   check::Sink& out_;
