@@ -125,6 +125,13 @@ std::size_t fieldOf(std::string_view name) {
   return static_cast<std::size_t>(found - kFieldNames.begin());
 }
 
+std::size_t ownOf(std::string_view name) {
+  const std::string_view trimmed = trimBlanks(name, ',');
+  const auto* found = std::find_if(kOwnNames.begin(), kOwnNames.end(),
+                                   [&](std::string_view own) { return sameName(trimmed, own); });
+  return static_cast<std::size_t>(found - kOwnNames.begin());
+}
+
 Checker::Checker(Sink& out, Sink& errors, Answerer answer, Options options)
     : out_(out),
       errors_(errors),
@@ -284,20 +291,30 @@ void Checker::header(std::string_view text) {
   }
   names_.clear();
   inputs_.clear();
+  columns_.clear();
   named_ = 0;
   std::array<std::size_t, kNone> columnOf;
   columnOf.fill(kNoColumn);
+  std::array<std::size_t, kOwnNames.size()> ownColumnOf;
+  ownColumnOf.fill(kNoColumn);
   const std::vector<Field>& fields = fields_.list;
   for (std::size_t column = 0; column < fields.size(); ++column) {
     const std::size_t input = fieldOf(fields[column].text);
-    if (input != kNone && columnOf[input] != kNoColumn) {
-      fail("the header names " + std::string(kFieldNames[input]) + " twice, in columns " +
-           std::to_string(columnOf[input] + 1) + " and " + std::to_string(column + 1));
+    const std::size_t own = ownOf(fields[column].text);
+    // Where the header named this input or column of ours before; none for another.
+    std::size_t* const before = input != kNone            ? &columnOf[input]
+                                : own != kOwnNames.size() ? &ownColumnOf[own]
+                                                          : nullptr;
+    const std::string_view name = input != kNone            ? kFieldNames[input]
+                                  : own != kOwnNames.size() ? kOwnNames[own]
+                                                            : fields[column].text;
+    if (before != nullptr && *before != kNoColumn) {
+      fail("the header names " + std::string(name) + " twice, in columns " +
+           std::to_string(*before + 1) + " and " + std::to_string(column + 1));
       return;
     }
-    if (input != kNone) columnOf[input] = column;
+    if (before != nullptr) *before = column;
     inputs_.push_back(input);
-    const std::string_view name = input != kNone ? kFieldNames[input] : fields[column].text;
     names_.push_back(name.empty() ? "column " + std::to_string(column + 1) : std::string(name));
     if (!name.empty()) named_ = column + 1;
   }
@@ -310,16 +327,34 @@ void Checker::header(std::string_view text) {
     return;
   }
   separator_ = separator;
-  if (!options_.writeRows) return;
-  const std::string_view separatorText(&separator_, 1);
-  append("line");
-  for (std::size_t column = 0; column < inputs_.size(); ++column) {
-    append(separatorText);
-    append(inputs_[column] != kNone ? std::string_view(names_[column]) : fields[column].raw);
+  // The output's columns: line, the input's own, Analysis and Analysis1;
+  // those of the three the input has already stand in its place.
+  static constexpr ColumnKind kOwnKinds[] = {ColumnKind::Line, ColumnKind::Analysis,
+                                             ColumnKind::Analysis1};
+  const auto addOwn = [this](std::size_t own, std::size_t field) {
+    columns_.push_back(
+        {kOwnKinds[own], 0, field, std::string(kOwnNames[own]), std::string(kOwnNames[own])});
+  };
+  if (ownColumnOf[0] == kNoColumn) addOwn(0, kNoField);
+  for (std::size_t column = 0; column < fields.size(); ++column) {
+    if (const std::size_t input = inputs_[column]; input != kNone) {
+      columns_.push_back({ColumnKind::Input, input, column, std::string(kFieldNames[input]),
+                          std::string(kFieldNames[input])});
+    } else if (const std::size_t own = ownOf(fields[column].text); own != kOwnNames.size()) {
+      addOwn(own, column);
+    } else {
+      columns_.push_back(
+          {ColumnKind::Text, 0, column, unquoted(fields[column]), std::string(fields[column].raw)});
+    }
   }
-  for (std::string_view code : {"Analysis", "Analysis1"}) {
-    append(separatorText);
-    append(code);
+  for (std::size_t own = 1; own < kOwnNames.size(); ++own) {
+    if (ownColumnOf[own] == kNoColumn) addOwn(own, kNoField);
+  }
+  if (options_.rows != nullptr) options_.rows->columns(columns_);
+  if (!options_.writeRows) return;
+  for (const Column& column : columns_) {
+    if (&column != &columns_.front()) append(std::string_view(&separator_, 1));
+    append(column.written);
   }
   append("\n");
 }
@@ -337,7 +372,7 @@ void Checker::row(std::string_view text, bool read) {
                            numbers_[3].value, numbers_[4].value, numbers_[5].value,
                            numbers_[6].value};
   const SignalCodes codes = answer_(in);
-  if (options_.onRow) options_.onRow(lineNumber_, in, codes);
+  if (options_.rows != nullptr) options_.rows->row(lineNumber_, in, codes, fields_.list);
   if (options_.writeRows)
     writeRow(codes);
   else
@@ -397,29 +432,40 @@ void Checker::writeRow(SignalCodes codes) {
   // separators and the line end.
   constexpr std::size_t kMaxIntegerBytes = 20;
   const std::vector<Field>& fields = fields_.list;
-  std::size_t most = 3 * (kMaxIntegerBytes + 1);
-  for (std::size_t column = 0; column < fields.size(); ++column) {
-    most += 1 + (inputs_[column] == kNone ? fields[column].raw.size() : kMaxNumberBytes);
+  std::size_t most = 1;
+  for (const Column& column : columns_) {
+    most += 1 + (column.kind == ColumnKind::Text    ? fields[column.field].raw.size()
+                 : column.kind == ColumnKind::Input ? kMaxNumberBytes
+                                                    : kMaxIntegerBytes);
   }
   char* const start = room(most);
-  char* at = std::to_chars(start, start + kMaxIntegerBytes, lineNumber_).ptr;
+  char* at = start;
   const char mark = decimalMark_ == ',' ? ',' : '.';
-  for (std::size_t column = 0; column < fields.size(); ++column) {
-    *at++ = separator_;
-    const std::size_t input = inputs_[column];
-    if (input == kNone) {
-      const std::string_view raw = fields[column].raw;  // carried through as it came
-      at = std::copy(raw.begin(), raw.end(), at);
-    } else {
-      char* const number = at;
-      at = writeNumber(at, numbers_[input], mark);
-      // Once a number is out with a point, a comma would mix the marks.
-      if (decimalMark_ == 0 && std::find(number, at, '.') != at) decimalMark_ = '.';
+  for (const Column& column : columns_) {
+    if (at != start) *at++ = separator_;
+    switch (column.kind) {
+      case ColumnKind::Line:
+        at = std::to_chars(at, at + kMaxIntegerBytes, lineNumber_).ptr;
+        break;
+      case ColumnKind::Input: {
+        char* const number = at;
+        at = writeNumber(at, numbers_[column.input], mark);
+        // Once a number is out with a point, a comma would mix the marks.
+        if (decimalMark_ == 0 && std::find(number, at, '.') != at) decimalMark_ = '.';
+        break;
+      }
+      case ColumnKind::Text: {
+        const std::string_view raw = fields[column.field].raw;  // carried through as it came
+        at = std::copy(raw.begin(), raw.end(), at);
+        break;
+      }
+      case ColumnKind::Analysis:
+        at = std::to_chars(at, at + kMaxIntegerBytes, codes.direct).ptr;
+        break;
+      case ColumnKind::Analysis1:
+        at = std::to_chars(at, at + kMaxIntegerBytes, codes.swapped).ptr;
+        break;
     }
-  }
-  for (const SignalCode code : {codes.direct, codes.swapped}) {
-    *at++ = separator_;
-    at = std::to_chars(at, at + kMaxIntegerBytes, code).ptr;
   }
   *at++ = '\n';
   outputSize_ += static_cast<std::size_t>(at - start);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ inline constexpr std::array<std::string_view, 7> kFieldNames = {
 // names it: any case of A-Z, spaces and tabs around it ignored; kFieldNames'
 // size when it stands for none.
 std::size_t fieldOf(std::string_view name);
+
+// The columns the output adds, in its order: an input column of one of
+// these names (in any case, as an input's) holds the fresh values instead.
+inline constexpr std::array<std::string_view, 3> kOwnNames = {"line", "Analysis", "Analysis1"};
+
+// Returns the index in kOwnNames of the column `name` stands for, as
+// fieldOf reads it; kOwnNames' size when it stands for none.
+std::size_t ownOf(std::string_view name);
 
 // Records longer than this are reported and skipped, never held whole.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
@@ -45,15 +54,50 @@ class Sink {
 // The codes Analysis and Analysis1 answer for one row.
 using Answerer = std::function<SignalCodes(const SignalInputs&)>;
 
-// Sees each row as it is answered: its line number, values and codes.
-using RowObserver = std::function<void(std::uint64_t line, const SignalInputs&, SignalCodes)>;
+// What a column of the output holds.
+enum class ColumnKind : std::uint8_t {
+  Line,       // the row's line number in the input
+  Input,      // one of the seven inputs, as the number read
+  Text,       // a column of the input's own, carried through as it came
+  Analysis,   // the code Analysis answers
+  Analysis1,  // the code Analysis1 answers
+};
+
+// Where a column of the output comes from, as the header decides it.
+inline constexpr std::size_t kNoField = SIZE_MAX;
+
+// A column of the output: line first, then the input's columns in their
+// order, then Analysis and Analysis1. An input column named line, Analysis or
+// Analysis1 (as the checker's own output has them) holds the fresh value in
+// its place instead, so that no two columns share a name.
+struct Column {
+  ColumnKind kind = ColumnKind::Text;
+  std::size_t input = 0;         // for Input: its index in kFieldNames
+  std::size_t field = kNoField;  // the row's field it stands in, kNoField for a column added
+  std::string name;     // its name: the header's without quotes and blanks ("" for none), or ours
+  std::string written;  // its name as the output's header writes it (quotes kept)
+};
+
+// Takes each answered row, as the output holds it, in place of or beside the
+// output's text.
+class RowTaker {
+ public:
+  virtual ~RowTaker() = default;
+  // The output's columns, once the header is read and before any row.
+  virtual void columns(std::span<const Column> columns) = 0;
+  // An answered row: its line number, its inputs, their codes, and its
+  // fields, each Text column's at its Column::field (the row has them all;
+  // one a short row lacks is empty).
+  virtual void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
+                   std::span<const Field> fields) = 0;
+};
 
 struct Options {
   std::size_t shownErrors = 100;  // messages written before the rest are only counted
   bool allErrors = false;         // write every message
-  RowObserver onRow;              // sees each row answered; may be empty
+  RowTaker* rows = nullptr;       // takes each row answered; may be none
   // Whether the header and the rows answered are written to the output;
-  // without, the observer alone sees them.
+  // without, the taker alone sees them.
   bool writeRows = true;
 };
 
@@ -128,6 +172,7 @@ class Checker {
   std::vector<std::string> names_;
   std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
+  std::vector<Column> columns_;      // the output's
   Fields fields_;                    // the current record's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;

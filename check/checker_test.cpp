@@ -75,33 +75,86 @@ TEST(Checker, NamesStandForTheirInputsAsInAHeader) {
   for (const auto& c : cases) EXPECT_EQ(fieldOf(c.name), c.field) << c.name;
 }
 
-// The observer sees what the output holds: the rows answered, no bad one;
-// and sees them alike where nothing is written.
-TEST(Checker, TheRowObserverSeesEachAnsweredRow) {
+// The taker sees what the output holds: its columns, the rows answered and
+// no bad one; and sees them alike where nothing is written.
+TEST(Checker, TheRowTakerSeesTheOutputsColumnsAndEachAnsweredRow) {
   struct Seen {
     std::uint64_t line;
     double lineA;
     SignalCodes codes;
+    std::string note;
+  };
+  struct Taker : RowTaker {
+    void columns(std::span<const Column> columns) override {
+      for (const Column& c : columns) names.push_back(c.name + "@" + std::to_string(c.field));
+      note = columns[8].field;
+    }
+    void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
+             std::span<const Field> fields) override {
+      seen.push_back({line, in.lineA, codes, unquoted(fields[note])});
+    }
+    std::vector<std::string> names;
+    std::size_t note = 0;
+    std::vector<Seen> seen;
   };
   for (const bool writeRows : {true, false}) {
     SCOPED_TRACE(writeRows);
-    std::vector<Seen> seen;
+    Taker taker;
     Options options;
     options.writeRows = writeRows;
-    options.onRow = [&seen](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-      seen.push_back({line, in.lineA, codes});
-    };
+    options.rows = &taker;
     const Result r = check(
-        kHeader + "2,1,-70,-90,1,2,0\nx,1,1,1,1,1,1\n\n1.5;2\n1,2,-30,-10,0,1,2\n", 0, options);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].line, 2u);
-    EXPECT_EQ(seen[0].lineA, 2.0);
-    EXPECT_EQ(seen[0].codes, (SignalCodes{1, 2}));
-    EXPECT_EQ(seen[1].line, 6u);
-    EXPECT_EQ(seen[1].codes, (SignalCodes{2, 1}));
+        "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,\"the \"\"note\"\"\",\n"
+        "2,1,-70,-90,1,2,0,\"a \"\"b\"\"\"\nx,1,1,1,1,1,1,x\n\n1.5;2\n"
+        "1,2,-30,-10,0,1,2,c\n",
+        0, options);
+    const std::vector<std::string> names = {"line@" + std::to_string(kNoField),
+                                            "lineA@0",
+                                            "lineB@1",
+                                            "levelA@2",
+                                            "levelB@3",
+                                            "lowerRef@4",
+                                            "pivot@5",
+                                            "upperRef@6",
+                                            "the \"note\"@7",
+                                            "@8",
+                                            "Analysis@" + std::to_string(kNoField),
+                                            "Analysis1@" + std::to_string(kNoField)};
+    EXPECT_EQ(taker.names, names);
+    ASSERT_EQ(taker.seen.size(), 2u);
+    EXPECT_EQ(taker.seen[0].line, 2u);
+    EXPECT_EQ(taker.seen[0].lineA, 2.0);
+    EXPECT_EQ(taker.seen[0].codes, (SignalCodes{1, 2}));
+    EXPECT_EQ(taker.seen[0].note, "a \"b\"");
+    EXPECT_EQ(taker.seen[1].line, 6u);
+    EXPECT_EQ(taker.seen[1].codes, (SignalCodes{2, 1}));
+    EXPECT_EQ(taker.seen[1].note, "c");
     EXPECT_EQ(r.summary.answered, 2u);
     EXPECT_EQ(r.out.empty(), !writeRows);
   }
+}
+
+// The checker's own output read again gives the same output (where each line
+// of the input was a row): its line, Analysis and Analysis1 columns (any
+// file's of those names) take the fresh values in their place, and no name
+// comes twice.
+TEST(Checker, ColumnsOfItsOwnNamesTakeTheFreshValues) {
+  const std::string input = kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n0,0,0,0,0,0,0\n";
+  const Result once = check(input);
+  const Result twice = check(once.out);
+  EXPECT_EQ(twice.out, once.out);
+  EXPECT_EQ(twice.err, "");
+  const FileCase cases[] = {
+      {"stale values in the columns' own places",
+       "ANALYSIS1; Line ;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note\n"
+       "0;7;2;1;-70;-90;1;2;0;x\n",
+       "Analysis1;line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note;Analysis\n"
+       "2;2;2;1;-70;-90;1;2;0;x;1\n",
+       ""},
+      {"a name twice", kHeader.substr(0, kHeader.size() - 1) + ",Analysis,analysis\n", "",
+       "line 1: the header names Analysis twice, in columns 8 and 9\n"},
+  };
+  expectEach(cases);
 }
 
 // Every dialect a trader's tools write gives the answers of the plain file.

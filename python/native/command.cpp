@@ -154,13 +154,20 @@ CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupte
   program.name = "sorvane.check";
   program.allErrors = "all_errors=True";
   program.checking.writeRows = false;
-  program.checking.onRow = [&rows](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-    rows.lines.push_back(static_cast<std::int64_t>(line));
-    rows.values.insert(rows.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef,
-                                           in.pivot, in.upperRef});
-    rows.codes.push_back(static_cast<std::int8_t>(codes.direct));
-    rows.codes.push_back(static_cast<std::int8_t>(codes.swapped));
-  };
+  struct Taker : check::RowTaker {
+    explicit Taker(CheckedRows& rows) : rows_(rows) {}
+    void columns(std::span<const check::Column>) override {}
+    void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
+             std::span<const check::Field>) override {
+      rows_.lines.push_back(static_cast<std::int64_t>(line));
+      rows_.values.insert(rows_.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB,
+                                               in.lowerRef, in.pivot, in.upperRef});
+      rows_.codes.push_back(static_cast<std::int8_t>(codes.direct));
+      rows_.codes.push_back(static_cast<std::int8_t>(codes.swapped));
+    }
+    CheckedRows& rows_;
+  } taker(rows);
+  program.checking.rows = &taker;
   std::vector<std::string> args;
   if (allErrors) args.emplace_back("--all-errors");
   args.push_back(path);
