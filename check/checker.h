@@ -15,6 +15,7 @@
 
 #include "check/numbers.h"
 #include "check/tokenizer.h"
+#include "check/utf16.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::check {
@@ -133,21 +134,49 @@ class Checker {
   }
   // What was done so far.
   const Summary& summary() const { return summary_; }
+  // The separator the header chose; 0 until a usable header is read.
+  char separator() const { return separator_; }
 
  private:
-  // Ends the skipping of a record reported as too long.
+  // How the input's text is written, as its byte-order mark tells.
+  enum class Encoding : std::uint8_t { Unknown, Utf8, Utf16, Refused };
+
+  // Tells the encoding from the first bytes, held in head_, and reads them.
+  void start();
+  // Takes the next bytes of the input in its encoding.
+  void feedBytes(std::string_view bytes);
+  // Takes the next text of the input, and any lines to be read again.
+  void feedText(std::string_view text);
+  // Reads the records of `text`. Returns the offset after what it read: all
+  // of it, or where it stopped to read lines again (in replay_) first.
+  std::size_t readText(std::string_view text);
+  // Reports that the quote opened on the first of `lines`, line `opening`,
+  // makes no record of them, as `why` says, and has the lines after it read
+  // again, as a message says: the `taken` lines after it, or all the
+  // input's where that is kLinesAfter.
+  void restart(std::string_view lines, const std::string& why, std::uint64_t opening,
+               std::uint64_t taken);
+  // Ends the skipping of a line reported as too long.
   void endSkipping();
-  // Takes the record `text`, its fields in fields_ where `read`.
-  void takeRecord(std::string_view text, bool read);
+  // Takes the record `text`, its fields in fields_ where `read`; `spans`
+  // when a quote took it over more than one line. Returns false, having
+  // reported nothing, when those lines make no record (why in unfit_).
+  bool takeRecord(std::string_view text, bool read, bool spans);
   void header(std::string_view text);
-  void row(std::string_view text, bool read);
+  bool row(std::string_view text, bool read, bool spans);
+  // Returns why the record of several lines in fields_ makes no record (its
+  // quotes, or its count of fields); "" when it makes one.
+  std::string unfitQuote() const;
+  // Returns what is wrong where UTF-16 text was damaged in the record
+  // `text`, naming the field (`whole`, when given, instead); "" when it was not.
+  std::string damage(std::string_view text, const std::string& whole) const;
   // Whether the row in fields_ has the header's columns. Returns false with
   // the row reported when its quotes or its count of fields are wrong.
   bool fieldsFit();
-  // Reads the inputs of the row in fields_ into numbers_ and, where `mark`
-  // asks for it, picks the decimal mark their text uses ('.' or ','; 0 for
-  // none). Returns false with the row reported when a field holds no number.
-  bool readNumbers(char* mark);
+  // Reads the inputs of the row in fields_ into numbers_, with the decimal
+  // mark of the file's numbers. Returns false with the row reported when a
+  // field holds no number, or one of the other mark.
+  bool readNumbers();
   // Formats the answered row in fields_ and numbers_, with its `codes`, into
   // the output.
   void writeRow(SignalCodes codes);
@@ -162,7 +191,20 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = 0;  // the header's; 0 until a usable header is read
+  Encoding encoding_ = Encoding::Unknown;
+  bool marked_ = false;     // the input starts with a byte-order mark, which the output repeats
+  bool bigEndian_ = false;  // UTF-16's byte order
+  std::string head_;        // the first bytes, until they tell the encoding
+  Utf16Decoder decoder_;
+  std::string decoded_;  // the UTF-16 input's text, as UTF-8
+  std::string encoded_;  // the output, as UTF-16
+  std::string replay_;   // lines to be read again, before the rest of the input
+  std::string unfit_;    // why the last record of several lines made no record
+  char separator_ = 0;   // the header's; 0 until a usable header is read
+  // The decimal mark of the input's numbers, from the line of the first
+  // answered row that shows one on; 0 until then.
+  char inputMark_ = 0;
+  std::uint64_t markLine_ = 0;
   // The output's decimal mark: the one the first answered row that shows a
   // mark uses in its input, or '.' once a number is written with a point; 0
   // until then, when numbers are written with a point.

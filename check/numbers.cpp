@@ -391,11 +391,13 @@ bool groupedDigits(std::string_view text) {
   return !exponent.empty() && exponent.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The length of the space, no-break space (U+00A0) or narrow no-break space
-// (U+202F) that `text` starts with; 0 when it starts with none.
+// The length of the space, no-break space (U+00A0, in UTF-8 or as cp1252's
+// byte) or narrow no-break space (U+202F) that `text` starts with; 0 when it
+// starts with none.
 std::size_t spaceLength(std::string_view text) {
   if (text.starts_with(' ')) return 1;
   if (text.starts_with("\xC2\xA0")) return 2;
+  if (text.starts_with('\xA0')) return 1;  // the no-break space of Windows' ANSI (cp1252)
   if (text.starts_with("\xE2\x80\xAF")) return 3;
   return 0;
 }
@@ -501,7 +503,9 @@ char* writeNumber(char* at, const Number& number, char mark) {
   for (const char c : number.written) *at++ = c == other ? mark : c;
   if (!number.written.empty()) return at;
   const auto bits = std::bit_cast<std::uint64_t>(number.value);
-  if ((bits & ~kSignBit) > kExponentBits) return std::copy_n("nan", 3, at);
+  if ((bits & ~kSignBit) > kExponentBits) {
+    return bits >= kSignBit ? std::copy_n("-nan", 4, at) : std::copy_n("nan", 3, at);
+  }
   if (number.shortest) {
     if (char* end = writeShortest(at, number.digits, number.exponent, bits >= kSignBit, mark)) {
       return end;

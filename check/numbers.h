@@ -73,8 +73,8 @@ class DefaultFloatingPoint {
 inline constexpr std::size_t kMaxNumberBytes = 32;
 
 // Writes `number` at `at` in the shortest form that reads back as its double,
-// as std::to_chars writes it, with `mark` as its decimal mark; "nan" for
-// every NaN, "inf" and "-inf" for the infinities. Returns the end of what it
+// as std::to_chars writes it, with `mark` as its decimal mark; "nan" or "-nan"
+// for a NaN, as its sign, "inf" and "-inf" for the infinities. Returns the end of what it
 // wrote. A number whose text showed its shortest form is written by integer
 // code alone; any other runs inside a DefaultFloatingPoint, which the caller
 // holds: its shortest form is found with floating-point compares.
