@@ -106,6 +106,7 @@ class NativePlatform : public check::Platform {
 
   bool errorsOnTerminal() override { return terminal_ && ::isatty(2) == 1; }
   bool outputOnTerminal() override { return terminal_ && ::isatty(1) == 1; }
+  bool inputOnTerminal() override { return terminal_ && ::isatty(0) == 1; }
 
  private:
   check::Sink& out_;
