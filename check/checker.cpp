@@ -680,7 +680,8 @@ bool Checker::readNumbers() {
     const std::size_t input = inputs_[column];
     if (input == kNone) continue;
     const std::string_view field = fields_.list[column].text;
-    const NumberError error = readNumber(field, numbers_[input], decimalComma);
+    const NumberError error =
+        readNumber(field, numbers_[input], decimalComma, options_.writeRows);
     std::string fault;
     if (error != NumberError::None) {
       fault = numberFault(names_[column], field, error);

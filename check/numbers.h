@@ -47,8 +47,10 @@ struct Number {
 // reads as the point; a number written with both marks, or with more than one
 // comma, is BothMarks or ManyCommas. Without it, a number that would read with
 // its comma as the point is CommaForPoint. On an error, `out` holds nothing
-// of use.
-NumberError readNumber(std::string_view text, Number& out, bool decimalComma = false);
+// of use. The shortest form, which only writing needs, is found where
+// `shortest` asks for it.
+NumberError readNumber(std::string_view text, Number& out, bool decimalComma = false,
+                       bool shortest = true);
 // The same, giving the double alone.
 NumberError readNumber(std::string_view text, double& out, bool decimalComma = false);
 

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "check/command.h"
-#include "check/string_sink.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::python {
@@ -145,36 +144,6 @@ int runCheckCommand(std::span<const std::string> args) {
   const int status = check::runCommand(args, platform, program);
   ::sigaction(SIGINT, &previous, nullptr);
   return status;
-}
-
-CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)()) {
-  CheckedRows rows;
-  check::StringSink out, errors;  // the rows go to the observer alone
-  NativePlatform platform(out, errors, interrupted, false);
-  check::Program program;
-  program.name = "sorvane.check";
-  program.allErrors = "all_errors=True";
-  program.checking.writeRows = false;
-  struct Taker : check::RowTaker {
-    explicit Taker(CheckedRows& rows) : rows_(rows) {}
-    void columns(std::span<const check::Column>) override {}
-    void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
-             std::span<const check::Field>) override {
-      rows_.lines.push_back(static_cast<std::int64_t>(line));
-      rows_.values.insert(rows_.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB,
-                                               in.lowerRef, in.pivot, in.upperRef});
-      rows_.codes.push_back(static_cast<std::int8_t>(codes.direct));
-      rows_.codes.push_back(static_cast<std::int8_t>(codes.swapped));
-    }
-    CheckedRows& rows_;
-  } taker(rows);
-  program.checking.rows = &taker;
-  std::vector<std::string> args;
-  if (allErrors) args.emplace_back("--all-errors");
-  args.push_back(path);
-  rows.status = check::runCommand(args, platform, program);
-  rows.messages = std::move(errors.text);
-  return rows;
 }
 
 }  // namespace sorvane::python
