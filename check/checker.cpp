@@ -13,6 +13,8 @@ namespace {
 
 // Output leaves in blocks of about this size.
 constexpr std::size_t kOutputBlock = 64 * 1024;
+// The most bytes a line number or a code takes.
+constexpr std::size_t kMaxIntegerBytes = 20;
 
 // The input of a column beyond the seven.
 constexpr std::size_t kNone = kFieldNames.size();
@@ -461,7 +463,7 @@ bool Checker::takeRecord(std::string_view text, bool read, bool spans) {
   return row(text, read, spans);
 }
 
-std::string Checker::damage(std::string_view text, const std::string& whole) const {
+std::string Checker::damage(std::string_view text, std::string_view whole) const {
   if (encoding_ != Encoding::Utf16 || !decoder_.damaged()) return "";
   if (text.find(kCutShort) != std::string_view::npos) {
     return "the input ends in the middle of a UTF-16 character (an odd number of bytes): the "
@@ -471,7 +473,7 @@ std::string Checker::damage(std::string_view text, const std::string& whole) con
        i = text.find('\xED', i + 1)) {
     const std::uint32_t code = surrogateAt(text.substr(i));
     if (code == 0) continue;
-    std::string subject = whole;
+    std::string subject(whole);
     for (std::size_t column = 0; subject.empty() && column < fields_.list.size(); ++column) {
       const std::string_view raw = fields_.list[column].raw;
       if (raw.data() <= text.data() + i && text.data() + i < raw.data() + raw.size()) {
@@ -583,6 +585,18 @@ void Checker::header(std::string_view text) {
   for (std::size_t own = 1; own < kOwnNames.size(); ++own) {
     if (ownColumnOf[own] == kNoColumn) addOwn(own, kNoField);
   }
+  slots_.clear();
+  rowRoom_ = 1;
+  for (const Column& column : columns_) {
+    const bool number = column.kind == ColumnKind::Input, own = column.kind == ColumnKind::Text;
+    slots_.push_back({column.kind, static_cast<std::uint32_t>(number ? column.input
+                                                              : own  ? column.field
+                                                                     : 0)});
+    rowRoom_ += 1 + (number ? kMaxNumberBytes : own ? 0 : kMaxIntegerBytes);
+  }
+  // Without columns of the output's own names, the output has line first,
+  // then the input's columns, then the codes.
+  plain_ = columns_.size() == fields.size() + kOwnNames.size();
   if (options_.rows != nullptr) options_.rows->columns(columns_);
   if (!options_.writeRows) return;
   if (marked_) append(kMarks[0]);  // the input's byte-order mark, in the output's encoding
@@ -599,10 +613,12 @@ bool Checker::row(std::string_view text, bool read, bool spans) {
     unfit_ = unfitQuote();
     if (!unfit_.empty()) return false;
   }
-  if (const std::string damaged = damage(text, ""); !damaged.empty()) {
-    report(atLine(lineNumber_) + damaged);
-    ++summary_.badRows;
-    return true;
+  if (encoding_ == Encoding::Utf16 && decoder_.damaged()) {
+    if (const std::string damaged = damage(text, ""); !damaged.empty()) {
+      report(atLine(lineNumber_) + damaged);
+      ++summary_.badRows;
+      return true;
+    }
   }
   if (!fieldsFit() || !readNumbers()) {
     ++summary_.badRows;
@@ -680,22 +696,19 @@ bool Checker::readNumbers() {
     const std::size_t input = inputs_[column];
     if (input == kNone) continue;
     const std::string_view field = fields_.list[column].text;
-    const NumberError error =
-        readNumber(field, numbers_[input], decimalComma, options_.writeRows);
-    std::string fault;
+    const NumberError error = readNumber(field, numbers_[input], decimalComma, options_.writeRows);
     if (error != NumberError::None) {
-      fault = numberFault(names_[column], field, error);
-    } else if (decimalComma) {
-      const char shown = field.find(',') != std::string_view::npos   ? ','
-                         : field.find('.') != std::string_view::npos ? '.'
-                                                                     : 0;
-      if (shown != 0 && mark != 0 && shown != mark) {
-        fault = otherMark(names_[column], field, mark, markLine);
-      } else if (shown != 0) {
-        mark = shown;
-      }
+      if (bad++ == 0) first = numberFault(names_[column], field, error);
+      continue;
     }
-    if (!fault.empty() && bad++ == 0) first = fault;
+    if (!decimalComma) continue;
+    // A number of both marks is no number: one mark is its only one.
+    if (mark == 0) {
+      const std::size_t marked = field.find_first_of(".,");
+      if (marked != std::string_view::npos) mark = field[marked];
+    } else if (field.find(mark == ',' ? '.' : ',') != std::string_view::npos && bad++ == 0) {
+      first = otherMark(names_[column], field, mark, markLine);
+    }
   }
   if (bad == 0) {
     if (inputMark_ == 0 && mark != 0) inputMark_ = mark, markLine_ = lineNumber_;
@@ -708,43 +721,58 @@ bool Checker::readNumbers() {
 }
 
 void Checker::writeRow(SignalCodes codes) {
-  // The most the row may take: the line number and the two codes, each
-  // input's longest form and each other column as it came, with the
-  // separators and the line end.
-  constexpr std::size_t kMaxIntegerBytes = 20;
+  // The most the row may take: the numbers' longest forms, the separators
+  // and the line end (rowRoom_), and each other column as it came.
   const std::vector<Field>& fields = fields_.list;
-  std::size_t most = 1;
-  for (const Column& column : columns_) {
-    most += 1 + (column.kind == ColumnKind::Text    ? fields[column.field].raw.size()
-                 : column.kind == ColumnKind::Input ? kMaxNumberBytes
-                                                    : kMaxIntegerBytes);
+  std::size_t most = rowRoom_;
+  for (const Slot& slot : slots_) {
+    if (slot.kind == ColumnKind::Text) most += fields[slot.index].raw.size();
   }
   char* const start = room(most);
   char* at = start;
   const char mark = decimalMark_ == ',' ? ',' : '.';
-  for (const Column& column : columns_) {
-    if (at != start) *at++ = separator_;
-    switch (column.kind) {
+  const auto number = [&](std::size_t input) {
+    char* const from = at;
+    at = writeNumber(at, numbers_[input], mark);
+    // Once a number is out with a point, a comma would mix the marks.
+    if (decimalMark_ == 0 && std::find(from, at, '.') != at) decimalMark_ = '.';
+  };
+  const auto integer = [&at](auto value) {
+    at = std::to_chars(at, at + kMaxIntegerBytes, value).ptr;
+  };
+  if (plain_) {  // line, the input's columns as they are, the codes: most files
+    integer(lineNumber_);
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      *at++ = separator_;
+      if (const std::size_t input = inputs_[column]; input != kNone) {
+        number(input);
+      } else {
+        at = std::copy(fields[column].raw.begin(), fields[column].raw.end(), at);
+      }
+    }
+    *at++ = separator_;
+    integer(codes.direct);
+    *at++ = separator_;
+    integer(codes.swapped);
+  }
+  for (std::size_t i = 0; !plain_ && i < slots_.size(); ++i) {
+    if (i > 0) *at++ = separator_;
+    const Slot slot = slots_[i];
+    switch (slot.kind) {
       case ColumnKind::Line:
-        at = std::to_chars(at, at + kMaxIntegerBytes, lineNumber_).ptr;
+        integer(lineNumber_);
         break;
-      case ColumnKind::Input: {
-        char* const number = at;
-        at = writeNumber(at, numbers_[column.input], mark);
-        // Once a number is out with a point, a comma would mix the marks.
-        if (decimalMark_ == 0 && std::find(number, at, '.') != at) decimalMark_ = '.';
+      case ColumnKind::Input:
+        number(slot.index);
         break;
-      }
-      case ColumnKind::Text: {
-        const std::string_view raw = fields[column.field].raw;  // carried through as it came
-        at = std::copy(raw.begin(), raw.end(), at);
+      case ColumnKind::Text:  // carried through as it came
+        at = std::copy(fields[slot.index].raw.begin(), fields[slot.index].raw.end(), at);
         break;
-      }
       case ColumnKind::Analysis:
-        at = std::to_chars(at, at + kMaxIntegerBytes, codes.direct).ptr;
+        integer(codes.direct);
         break;
       case ColumnKind::Analysis1:
-        at = std::to_chars(at, at + kMaxIntegerBytes, codes.swapped).ptr;
+        integer(codes.swapped);
         break;
     }
   }

@@ -169,7 +169,7 @@ class Checker {
   std::string unfitQuote() const;
   // Returns what is wrong where UTF-16 text was damaged in the record
   // `text`, naming the field (`whole`, when given, instead); "" when it was not.
-  std::string damage(std::string_view text, const std::string& whole) const;
+  std::string damage(std::string_view text, std::string_view whole) const;
   // Whether the row in fields_ has the header's columns. Returns false with
   // the row reported when its quotes or its count of fields are wrong.
   bool fieldsFit();
@@ -215,7 +215,16 @@ class Checker {
   std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
   std::vector<Column> columns_;      // the output's
-  Fields fields_;                    // the current record's
+  // The output's columns as a row is written: each one's kind, and the
+  // input it holds (Input) or the field it takes (Text).
+  struct Slot {
+    ColumnKind kind;
+    std::uint32_t index;
+  };
+  std::vector<Slot> slots_;
+  std::size_t rowRoom_ = 0;  // the most a row takes beside its Text columns
+  bool plain_ = false;       // the output has line first, the input's columns, then the codes
+  Fields fields_;            // the current record's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
   std::string partial_;                    // the start of a record whose end has not arrived
