@@ -60,8 +60,8 @@ bool invisible(std::uint32_t code) {
 // first plane), and an ASCII control or a byte that is no part of a
 // character (a surrogate's three-byte form among them) as \xNN.
 std::string quote(std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  const auto hex = [&kHex](std::string& to, std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto hex = [](std::string& to, std::uint32_t value, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) to += kHex[value >> shift & 0xF];
   };
   std::string q = "\"";
