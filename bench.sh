@@ -86,12 +86,12 @@ checker_under_wine() {
   heading "$width-bit sorvane-check under Wine, 1,000,000 rows of 65 bytes, best of three ($cpu)" || return 0
   if [ -z "$rows" ]; then
     rows=$(mktemp) rows16=$(mktemp)
-    # Prices with five decimals and levels with four, as a terminal writes them.
+    # Prices with six decimals and levels with five: 65 bytes a row.
     { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
       awk 'BEGIN { for (i = 0; i < 1000000; i++)
-        printf "1.%05d,1.%05d,-%d.%04d,-%d.%04d,1.%05d,1.%05d,1.%05d\n",
-          i % 99991, (i * 7) % 99991, 10 + i % 80, i % 9973, 10 + (i * 3) % 80, (i * 7) % 9973,
-          i % 99997, (i * 5) % 99997, (i * 11) % 99997 }'
+        printf "1.%06d,1.%06d,-%d.%05d,-%d.%05d,1.%06d,1.%06d,1.%06d\n",
+          i % 999983, (i * 7) % 999983, 10 + i % 80, i % 99991, 10 + (i * 3) % 80, (i * 7) % 99991,
+          i % 999979, (i * 5) % 999979, (i * 11) % 999979 }'
     } >"$rows"
     { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$rows"; } >"$rows16"
   fi
