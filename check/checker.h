@@ -136,6 +136,10 @@ class Checker {
   const Summary& summary() const { return summary_; }
   // The separator the header chose; 0 until a usable header is read.
   char separator() const { return separator_; }
+  // The lines read so far, blank ones and the header among them.
+  std::uint64_t lines() const { return lineNumber_; }
+  // The decimal mark of the input's numbers; 0 until an answered row shows one.
+  char inputMark() const { return inputMark_; }
 
  private:
   // How the input's text is written, as its byte-order mark tells.

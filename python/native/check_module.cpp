@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +69,12 @@ class Values {
     if (at % kBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
     blocks_.back()[at % kBlock] = value;
     ++size_;
+  }
+  // Adds `offset` to every value.
+  void add(T offset) {
+    for (std::size_t i = 0; i < std::min(room_, size_); ++i) piece_[i] += offset;
+    for (std::size_t i = room_; i < size_; ++i)
+      blocks_[(i - room_) / kBlock][(i - room_) % kBlock] += offset;
   }
   // Returns the values as a numpy array of `type`: the piece itself, cut to
   // size, where it holds them all.
@@ -192,6 +201,9 @@ class Columns final : public check::RowTaker {
     }
   }
 
+  // Adds `offset` to every line number: the rows of a part of the file.
+  void shiftLines(std::int64_t offset) { lines_.add(offset); }
+
   // Returns a list of (name, array) for the columns, in order; null with
   // the error set when one cannot be made.
   PyObject* frameColumns() {
@@ -274,41 +286,216 @@ PyObject* fileError(int error, PyObject* name) {
   return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
 }
 
-// Reads the file at `path` into `checker`. Returns false with the error set
-// when it cannot be read or Ctrl-C stops it.
-bool readFile(const std::string& path, PyObject* name, check::Checker& checker, Columns& columns) {
+// Opens the file at `path` for reading, with its `status`. Returns -1 with
+// the error set when it cannot be read or Ctrl-C stops the wait for it.
+int openFile(const std::string& path, PyObject* name, struct stat& status) {
   int fd = -1, error = 0;
   // Opening a FIFO waits for its writer; Ctrl-C breaks it off with EINTR.
   for (;;) {
     Py_BEGIN_ALLOW_THREADS fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     error = errno;
     Py_END_ALLOW_THREADS if (fd >= 0 || error != EINTR) break;
-    if (PyErr_CheckSignals() < 0) return false;
+    if (PyErr_CheckSignals() < 0) return -1;
   }
-  if (fd < 0) return fileError(error, name), false;
-  struct stat status {};
+  if (fd < 0) return fileError(error, name), -1;
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     ::close(fd);
-    return fileError(EISDIR, name), false;
+    return fileError(EISDIR, name), -1;
   }
-  if (S_ISREG(status.st_mode)) columns.expectBytes(static_cast<std::uint64_t>(status.st_size));
+  return fd;
+}
+
+// Reads the file open at `fd` into `checker`. Returns false with the error
+// set when it cannot be read or Ctrl-C stops it.
+bool readFile(int fd, PyObject* name, check::Checker& checker) {
   std::vector<char> block(kReadBlock);
-  bool read = true;
-  while (read && !checker.settled()) {
+  while (!checker.settled()) {
     ssize_t got = 0;
+    int error = 0;
     Py_BEGIN_ALLOW_THREADS got = ::read(fd, block.data(), block.size());
     error = errno;
     if (got > 0) checker.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
     Py_END_ALLOW_THREADS if (got == 0) break;
-    if (got < 0 && error != EINTR) {
-      fileError(error, name);
-      read = false;
-    } else if (PyErr_CheckSignals() < 0) {
-      read = false;
-    }
+    if (got < 0 && error != EINTR) return fileError(error, name), false;
+    if (PyErr_CheckSignals() < 0) return false;
   }
-  ::close(fd);
-  return read;
+  return true;
+}
+
+// A file this large or larger is read in parts, each on a thread of its own.
+constexpr std::uint64_t kPartBytes = 4 << 20;
+
+// One part of a file, read after the file's header line.
+struct Part {
+  std::uint64_t from = 0, to = 0;  // its bytes
+  Columns columns;
+  check::Summary summary;
+  std::uint64_t lines = 0;  // the lines read, the header's among them
+  char mark = 0;            // the decimal mark its numbers have; 0 for none
+  bool whole = false;       // read to its end, without a message
+};
+
+// The parts being read: how many are done, and whether Ctrl-C stops them.
+struct Reading {
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+};
+
+// Reads the part of the file open at `fd`, after `header` where given.
+void readPart(int fd, std::string_view header, Part& part, Reading& reading) noexcept {
+  struct Done {
+    Reading& reading;
+    ~Done() { ++reading.done; }
+  } done{reading};
+  try {
+    NoSink out;
+    check::StringSink errors;
+    check::Options options;
+    options.writeRows = false;
+    options.rows = &part.columns;
+    part.columns.expectBytes(part.to - part.from + header.size());
+    check::Checker checker(out, errors, signalCodes, options);
+    checker.feed(header);
+    std::vector<char> block(kReadBlock);
+    for (std::uint64_t at = part.from; at < part.to && !checker.settled();) {
+      if (reading.stop) return;
+      const ssize_t got =
+          ::pread(fd, block.data(), std::min<std::uint64_t>(block.size(), part.to - at),
+                  static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // read again in one piece, which says what fails
+      checker.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
+      at += static_cast<std::uint64_t>(got);
+    }
+    part.summary = checker.finish();
+    part.lines = checker.lines();
+    part.mark = checker.inputMark();
+    part.whole = errors.text.empty();
+  } catch (...) {
+    part.whole = false;
+  }
+}
+
+// The columns of several parts' rows as one list of (name, array): each
+// column's arrays joined. Returns null with the error set when they cannot be.
+PyObject* joinedColumns(std::vector<Part>& parts) {
+  std::vector<PyObject*> lists;
+  PyObject* joined = nullptr;
+  for (Part& part : parts) {
+    lists.push_back(part.columns.frameColumns());
+    if (lists.back() == nullptr) break;
+  }
+  if (lists.back() != nullptr) joined = PyList_New(0);
+  for (Py_ssize_t column = 0; joined != nullptr && column < PyList_GET_SIZE(lists[0]); ++column) {
+    PyObject* arrays = PyList_New(0);
+    for (PyObject* list : lists) {
+      if (arrays != nullptr &&
+          PyList_Append(arrays, PyTuple_GET_ITEM(PyList_GET_ITEM(list, column), 1)) < 0) {
+        Py_CLEAR(arrays);
+      }
+    }
+    PyObject* array = arrays == nullptr ? nullptr : PyArray_Concatenate(arrays, 0);
+    Py_XDECREF(arrays);
+    PyObject* name = PyTuple_GET_ITEM(PyList_GET_ITEM(lists[0], column), 0);
+    PyObject* pair = array == nullptr ? nullptr : Py_BuildValue("(ON)", name, array);
+    if (pair == nullptr || PyList_Append(joined, pair) < 0) Py_CLEAR(joined);
+    Py_XDECREF(pair);
+  }
+  for (PyObject* list : lists) Py_XDECREF(list);
+  return joined;
+}
+
+// Reads the file of `size` bytes open at `fd` in parts, one a thread: the
+// first with the header, each other after the header line. Returns its
+// columns, as check_rows does; null with no error set where the parts'
+// rows may not be what one reading gives (a bad row or a message, decimal
+// marks that differ, a read that failed, UTF-16): the file is then read in
+// one piece, which says what is wrong; null with the error set on a fault.
+PyObject* readInParts(int fd, std::uint64_t size, std::uint64_t& answered) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Part> parts(
+      static_cast<std::size_t>(std::min<std::uint64_t>({cores, 8, size / kPartBytes})));
+  if (parts.size() < 2) return nullptr;
+  // UTF-8 (or ANSI) or UTF-16, whose line feed takes a whole code unit;
+  // UTF-32 is refused by the reader.
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kReadBlock)), '\0');
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return nullptr;
+  std::string marked;  // the byte-order mark a part starts with
+  std::string_view lf = "\n";
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    marked = head.substr(0, 2);
+    lf = marked[0] == '\xFF' ? std::string_view("\n\0", 2) : std::string_view("\0\n", 2);
+  }
+  if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4)) || head.starts_with('\0'))
+    return nullptr;
+  // Returns the offset after the first line feed in `text` from `from`, on
+  // a code unit's boundary as `text` starts on one; npos for none.
+  const auto pastLineFeed = [lf](std::string_view text, std::size_t from) {
+    std::size_t at = text.find(lf, from);
+    while (at != std::string_view::npos && at % lf.size() != 0) at = text.find(lf, at + 1);
+    return at == std::string_view::npos ? at : at + lf.size();
+  };
+  // The header: the first line that is not blank, as a reader finds it.
+  NoSink out;
+  check::StringSink errors;
+  check::Options options;
+  options.writeRows = false;
+  check::Checker probe(out, errors, signalCodes, options);
+  std::size_t line = 0, next = 0;
+  while (probe.separator() == 0 && !probe.settled()) {
+    line = next;
+    next = pastLineFeed(head, line);
+    if (next == std::string::npos) return nullptr;
+    probe.feed(std::string_view(head).substr(line, next - line));
+  }
+  if (probe.separator() == 0) return nullptr;
+  std::string header = head.substr(line, next - line);
+  if (line == 0) header.erase(0, header.starts_with("\xEF\xBB\xBF") ? 3 : marked.size());
+  header.insert(0, marked);
+  // Each part ends after a line feed.
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::uint64_t at = std::max<std::uint64_t>(next + (size - next) * (i + 1) / parts.size(),
+                                               i == 0 ? next : parts[i - 1].to);
+    at -= at % lf.size();
+    std::string window(64 * 1024, '\0');
+    const ssize_t got = ::pread(fd, window.data(), window.size(), static_cast<off_t>(at));
+    if (got <= 0) return nullptr;
+    window.resize(static_cast<std::size_t>(got));
+    const std::size_t end = pastLineFeed(window, 0);
+    if (end == std::string::npos || at + end >= size) return nullptr;
+    parts[i].to = parts[i + 1].from = at + end;
+  }
+  parts.back().to = size;
+  // Ctrl-C stops the parts while the main thread waits for them.
+  Reading reading;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    threads.emplace_back(readPart, fd, i == 0 ? std::string_view() : std::string_view(header),
+                         std::ref(parts[i]), std::ref(reading));
+  }
+  while (reading.done < parts.size()) {
+    Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Py_END_ALLOW_THREADS if (!reading.stop && PyErr_CheckSignals() < 0) reading.stop = true;
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (reading.stop) return nullptr;  // with the error Ctrl-C raised
+  // One reading gives these rows where each part's were all answered and
+  // their decimal marks agree.
+  char mark = 0;
+  std::int64_t before = 0;  // the lines before a part
+  for (Part& part : parts) {
+    if (!part.whole || !part.summary.succeeded() ||
+        (part.mark != 0 && mark != 0 && part.mark != mark)) {
+      return nullptr;
+    }
+    if (part.mark != 0) mark = part.mark;
+    // A part's first line is the header read before it.
+    const std::int64_t read = &part == &parts.front() ? 0 : 1;
+    part.columns.shiftLines(before - read);
+    before += static_cast<std::int64_t>(part.lines) - read;
+    answered += part.summary.answered;
+  }
+  return joinedColumns(parts);
 }
 
 // Reads `stream`, an object whose read(n) gives bytes (or str, taken as
@@ -336,6 +523,18 @@ bool readStream(PyObject* stream, check::Checker& checker) {
   return true;
 }
 
+// Returns what check_rows returns for a run that did what `summary` says,
+// its messages those written before the summary.
+PyObject* result(const check::Summary& summary, std::string messages, PyObject* columns) {
+  if (columns == nullptr) return nullptr;
+  // As the command ends a run: an unusable header is its one message.
+  if (!summary.headerFailed) {
+    messages += "sorvane.check: " + check::summaryLine(summary, "all_errors=True") + "\n";
+  }
+  return Py_BuildValue("(Ns#N)", PyBool_FromLong(summary.succeeded() ? 0 : 1), messages.data(),
+                       static_cast<Py_ssize_t>(messages.size()), columns);
+}
+
 PyObject* checkRows(PyObject*, PyObject* args) {
   PyObject *pathObject = nullptr, *name = nullptr, *stream = nullptr;
   int allErrors = 0;
@@ -355,20 +554,27 @@ PyObject* checkRows(PyObject*, PyObject* args) {
     char* path = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(pathObject, &path, &size) < 0) return nullptr;
-    read = readFile(std::string(path, static_cast<std::size_t>(size)), name, checker, columns);
+    struct stat status {};
+    const int fd = openFile(std::string(path, static_cast<std::size_t>(size)), name, status);
+    if (fd < 0) return nullptr;
+    if (S_ISREG(status.st_mode)) {
+      const auto bytes = static_cast<std::uint64_t>(status.st_size);
+      check::Summary parts;
+      PyObject* joined = readInParts(fd, bytes, parts.answered);
+      if (joined != nullptr || PyErr_Occurred() != nullptr) {
+        ::close(fd);
+        if (joined == nullptr || PyErr_CheckSignals() < 0) return Py_XDECREF(joined), nullptr;
+        return result(parts, "", joined);
+      }
+      columns.expectBytes(bytes);
+    }
+    read = readFile(fd, name, checker);
+    ::close(fd);
   }
   if (!read) return nullptr;
   check::Summary summary;
   Py_BEGIN_ALLOW_THREADS summary = checker.finish();
-  Py_END_ALLOW_THREADS std::string messages = std::move(errors.text);
-  // As the command ends a run: an unusable header is its one message.
-  if (!summary.headerFailed) {
-    messages += "sorvane.check: " + check::summaryLine(summary, "all_errors=True") + "\n";
-  }
-  PyObject* frame = columns.frameColumns();
-  if (frame == nullptr) return nullptr;
-  return Py_BuildValue("(Ns#N)", PyBool_FromLong(summary.succeeded() ? 0 : 1), messages.data(),
-                       static_cast<Py_ssize_t>(messages.size()), frame);
+  Py_END_ALLOW_THREADS return result(summary, std::move(errors.text), columns.frameColumns());
 }
 
 PyMethodDef methods[] = {

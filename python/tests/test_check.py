@@ -436,3 +436,54 @@ def test_a_utf16_file_as_mql_writes_it_is_answered_alike_by_all_four_readers():
             assert frame[name].to_numpy().tobytes() == written[name].to_numpy().tobytes(), name
     assert frame["Comment"].tolist()[:2] == ["Kauf über EMA", "売り 📉"]
     assert frame["Analysis"].tolist() == [1, 2, 0, 1]
+
+
+def _big(variant):
+    """About 12 MB of rows as variant asks, so that check() reads a file in
+    parts, one a thread, where one reading would give the same rows."""
+    rows = [f"2026.12.01 {i % 24:02d}:00;{1 + i % 997 / 1000:.5f};{1 + i % 991 / 1000:.5f};"
+            f"-{i % 97}.5;-{i % 89}.25;1.0001;1.0002;{i % 7}.5;note {i}" for i in range(200_000)]
+    header = "time;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note"
+    if variant == "decimal commas, blank lines, CRLF and a mark":
+        rows = [r.replace(".", ",") for r in rows]
+        rows[70_000:70_000] = ["", ";;;;", ""]
+        return ("\ufeff" + header + "\r\n" + "\r\n".join(rows) + "\r\n").encode()
+    if variant == "a bad row in the middle":
+        rows[123_456] = rows[123_456].replace("-", "x", 1)
+    if variant == "a cell spanning lines in each part":
+        for at in range(0, len(rows), 20_000):
+            rows[at] = rows[at].replace("note ", '"note ') + ' two\nlines"'
+    if variant == "decimal commas after decimal points":
+        rows[150_000] = rows[150_000].replace(".", ",")
+    text = header + "\n" + "\n".join(rows) + "\n"
+    if variant == "UTF-16LE":
+        return b"\xff\xfe" + text.encode("utf-16-le")
+    return text.encode()
+
+
+@pytest.mark.parametrize("variant", [
+    "plain", "decimal commas, blank lines, CRLF and a mark", "a bad row in the middle",
+    "a cell spanning lines in each part", "decimal commas after decimal points", "UTF-16LE"])
+def test_a_large_file_gives_what_one_reading_gives(variant, tmp_path):
+    path = tmp_path / "big.csv"
+    path.write_bytes(_big(variant))
+    assert path.stat().st_size > 10_000_000
+
+    def read(source):
+        try:
+            return sorvane.check(source), None
+        except sorvane.CheckError as error:
+            return error.frame, str(error)
+
+    in_parts = read(path)
+    import io
+    saved = sys.stdin
+    sys.stdin = io.TextIOWrapper(io.BytesIO(path.read_bytes()))
+    try:
+        at_once = read("-")  # a stream is read in one piece
+    finally:
+        sys.stdin = saved
+    assert in_parts[1] == at_once[1]
+    assert in_parts[0].equals(at_once[0])
+    assert (in_parts[1] is None) == (variant in ("plain", "decimal commas, blank lines, CRLF and a mark",
+                                                 "a cell spanning lines in each part", "UTF-16LE"))
