@@ -3,8 +3,9 @@
 # Benchmark), then Analysis and Analysis1 of both DLLs under Wine, each against
 # a floor and beside the rule built the straightforward way; sorvane-check's
 # rows per second, natively and under Wine on a generated 1,000,000-row file,
-# with Wine's start and beyond it (best of three runs each); and the Python
-# package's ufuncs against numpy, numexpr and a read pass.
+# with Wine's start and beyond it (best of three runs each), in UTF-8 and in
+# UTF-16; and the Python package's ufuncs against numpy, numexpr and a read
+# pass, and sorvane.check against pandas.read_csv and sorvane.analyze.
 #
 # Where 32-bit code runs under qemu (scripts/wine --emulated) a timing of it
 # measures the emulator, so there it says so first and times no 32-bit code.
@@ -21,8 +22,8 @@ case "$#:${1:-}" in
   1:--list) listing=yes; shift ;;
 esac
 takes_no_arguments bench.sh "$usage" "$@"
-rows=
-trap 'rm -f "$rows"' EXIT
+rows= rows16=
+trap 'rm -f "$rows" "$rows16"' EXIT
 stops_on_interrupt bench.sh
 
 scripts/setup.sh >/dev/null
@@ -82,22 +83,27 @@ least_seconds() {
 checker_under_wine() {
   local bits=$1 width=32
   [ "$bits" = win64 ] && width=64
-  heading "$width-bit sorvane-check under Wine, 1,000,000 rows, best of three ($cpu)" || return 0
+  heading "$width-bit sorvane-check under Wine, 1,000,000 rows of 65 bytes, best of three ($cpu)" || return 0
   if [ -z "$rows" ]; then
-    rows=$(mktemp)
+    rows=$(mktemp) rows16=$(mktemp)
+    # Prices with six decimals and levels with five: 65 bytes a row.
     { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
       awk 'BEGIN { for (i = 0; i < 1000000; i++)
-        printf "1.%04d,1.%04d,-%d.5,-%d.25,1.%04d,1.%04d,1.%04d\n",
-          i % 9973, (i * 7) % 9973, 10 + i % 80, 10 + (i * 3) % 80, i % 997, (i * 5) % 997, (i * 11) % 997 }'
+        printf "1.%06d,1.%06d,-%d.%05d,-%d.%05d,1.%06d,1.%06d,1.%06d\n",
+          i % 999983, (i * 7) % 999983, 10 + i % 80, i % 99991, 10 + (i * 3) % 80, (i * 7) % 99991,
+          i % 999979, (i * 5) % 999979, (i * 11) % 999979 }'
     } >"$rows"
+    { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$rows"; } >"$rows16"
   fi
-  local exe=build/$bits/bin/sorvane-check.exe start whole
+  local exe=build/$bits/bin/sorvane-check.exe start whole file
   # Wine's start and end, as a run that reads nothing takes them.
   start=$(least_seconds scripts/wine "$exe" --version)
-  whole=$(least_seconds scripts/wine "$exe" "$rows")
-  awk -v s="$start" -v w="$whole" 'BEGIN {
-    printf "%.2f s, %.2f M rows/s with Wine'"'"'s start (%.2f s, as --version takes it), %.2f M rows/s beyond it\n",
-      w, 1 / w, s, 1 / (w - s) }'
+  for file in "$rows" "$rows16"; do
+    whole=$(least_seconds scripts/wine "$exe" "$file")
+    awk -v s="$start" -v w="$whole" -v e="$([ "$file" = "$rows" ] && echo UTF-8 || echo UTF-16LE)" 'BEGIN {
+      printf "%s: %.2f s, %.2f M rows/s with Wine'"'"'s start (%.2f s, as --version takes it), %.2f M rows/s beyond it\n",
+        e, w, 1 / w, s, 1 / (w - s) }'
+  done
 }
 
 python_package() {
@@ -105,11 +111,16 @@ python_package() {
   build/python/bench-venv/bin/python python/bench.py
 }
 
+check_against_pandas() {
+  heading "sorvane.check against pandas.read_csv + sorvane.analyze ($cpu)" || return 0
+  build/python/bench-venv/bin/python python/bench_check.py
+}
+
 timings=(classify_native)
 for bits in "${bitnesses[@]}"; do timings+=("dll_under_wine $bits"); done
 timings+=(checker_native)
 for bits in "${bitnesses[@]}"; do timings+=("checker_under_wine $bits"); done
-timings+=(python_package)
+timings+=(python_package check_against_pandas)
 
 if [ -z "$listing" ]; then
   for preset in native "${bitnesses[@]}"; do

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/checker.h"
+#include "check/utf16.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ std::string seventeenDigitRows() {
 }
 
 // The file: 0 as English Excel writes it, 1 the same where the decimal mark
-// is a comma, 2 fixed decimals, 3 17 significant digits.
+// is a comma, 2 fixed decimals, 3 17 significant digits, 4 fixed decimals in
+// UTF-16LE with its mark, as MQL's FileWrite writes it.
 void BM_CheckRows(benchmark::State& state) {
   std::string input;
   switch (state.range(0)) {
@@ -74,6 +76,7 @@ void BM_CheckRows(benchmark::State& state) {
       input = excelRows();
       break;
     case 2:
+    case 4:
       input = fixedDecimalRows();
       break;
     default:
@@ -81,6 +84,11 @@ void BM_CheckRows(benchmark::State& state) {
   }
   if (state.range(0) == 1) {
     for (char& c : input) c = c == ',' ? ';' : c == '.' ? ',' : c;
+  }
+  if (state.range(0) == 4) {
+    std::string utf16;
+    sorvane::check::encodeUtf16("\xEF\xBB\xBF" + input, false, utf16);
+    input = std::move(utf16);
   }
   for (auto _ : state) {
     DiscardingSink out, errors;
@@ -94,7 +102,7 @@ void BM_CheckRows(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                 benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CheckRows)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRows)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -222,6 +222,8 @@ class WindowsPlatform final : public Platform {
 
   bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
   bool outputOnTerminal() override { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+  bool inputOnTerminal() override { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+  std::string_view endOfInput() override { return "Ctrl-Z"; }
 
  private:
   Read stoppedHere() {
@@ -316,6 +318,7 @@ int wmain(int argc, wchar_t** argv) {
   Program program;
   program.dll = &dll;
   program.build = kBuild;
+  program.windows = true;
   const int status = runCommand(args, platform, program);
   if (stop.seen()) {
     // The control handler ends the process with this status; should none

@@ -202,6 +202,18 @@ std::size_t read(std::string_view text, Quoting& quoting, char separator, bool l
 
 }  // namespace
 
+std::string unquoted(const Field& field) {
+  std::string value(field.text);
+  if (field.raw.empty() || field.raw.front() != '"') return value;
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < value.size(); ++from, ++to) {
+    value[to] = value[from];
+    if (value[from] == '"' && from + 1 < value.size() && value[from + 1] == '"') ++from;
+  }
+  value.resize(to);
+  return value;
+}
+
 std::string_view trimBlanks(std::string_view s, char separator) {
   while (!s.empty() && isBlank(s.front(), separator)) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back(), separator)) s.remove_suffix(1);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Fields {
 constexpr bool isBlank(char c, char separator) {
   return c == ' ' || (c == '\t' && separator != '\t');
 }
+
+// Returns the field's value: its text, a quote written twice inside its
+// quotes made one.
+std::string unquoted(const Field& field);
 
 // Returns `s` without the blanks around it.
 std::string_view trimBlanks(std::string_view s, char separator);
