@@ -196,7 +196,7 @@ def test_the_ufuncs_need_no_pandas():
         "import sys; sys.modules['pandas'] = None\n"
         "import sorvane\n"
         "print(sorvane.analysis(2, 1, -70, -90, 1, 2, 0))\n"
-        "try:\n    sorvane.analyze(None)\nexcept ImportError as e:\n    print('ImportError')\n"
+        "try:\n    sorvane.analyze(None)\nexcept TypeError as e:\n    print(e)\n"
     )
     result = subprocess.run([sys.executable, "-c", session], capture_output=True, text=True, check=True)
-    assert result.stdout.split() == ["1", "ImportError"]
+    assert result.stdout.splitlines() == ["1", "analyze takes a pandas DataFrame, not NoneType"]
