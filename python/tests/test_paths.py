@@ -72,6 +72,17 @@ def test_other_types_answer_as_their_float64_values(path, rows, row_sets, restor
         assert np.array_equal(sorvane.analysis1(*columns), sorvane.analysis1(*wide))
 
 
+@pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])
+def test_values_in_the_other_byte_order_answer_as_in_this_one(path, row_sets, restore_path):
+    sorvane.use_vector_path(path)
+    for rows in ("generated rows", "float32 rows", "mixed rows"):
+        for columns in row_sets[rows]:
+            other = [c.byteswap().view(c.dtype.newbyteorder()) for c in columns]
+            assert all(not o.dtype.isnative for o in other if o.dtype.itemsize > 1)
+            assert np.array_equal(sorvane.analysis(*other), sorvane.analysis(*columns))
+            assert np.array_equal(sorvane.analysis1(*other[:3], *columns[3:]), sorvane.analysis1(*columns))
+
+
 def test_the_fastest_path_is_taken_at_import():
     paths = sorvane.vector_paths()
     assert paths[0] == "scalar" and set(paths) <= {"scalar", *PATHS}
