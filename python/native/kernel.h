@@ -28,9 +28,10 @@
 //                      to be normal, and the operand is an integer and the
 //                      result 0 or at least 1 in size; 0 converts to +0.
 // A path may give leadingZeros(a) (per lane, 64 for 0) where its processor
-// counts them, otherwise the widening counts them with exact32; and
-// exact32(p), exact32 of load(p) for integers of 32 bits or fewer, where
-// its processor converts them from memory in fewer steps.
+// counts them, otherwise the widening counts them with exact32; exact32(p),
+// exact32 of load(p) for integers of 32 bits or fewer, where its processor
+// converts them from memory in fewer steps; and none(m), whether no lane's
+// flag is set, where that takes fewer steps than laneBits.
 #pragma once
 
 #ifndef SORVANE_PATH
@@ -202,6 +203,14 @@ struct Widen {
 
   static Bits splat(std::uint64_t v) { return L::splat(static_cast<std::int64_t>(v)); }
 
+  static bool none(Mask m) {
+    if constexpr (requires { L::none(m); }) {
+      return L::none(m);
+    } else {
+      return L::laneBits(m) == 0;
+    }
+  }
+
   // Per lane, how many zeros lie above the leading one of a 64-bit value (64 for 0).
   static Bits leadingZeros(Bits m) {
     if constexpr (requires { L::leadingZeros(m); }) {
@@ -245,7 +254,7 @@ struct Widen {
   template <bool kSigned>
   static bool within32(Bits v) {
     const Mask below = L::less(v, L::splat(kSigned ? INT32_MIN : 0));
-    return L::laneBits(L::either(below, L::less(L::splat(INT32_MAX), v))) == 0;
+    return none(L::either(below, L::less(L::splat(INT32_MAX), v)));
   }
 
   // The float64 bits of 64-bit two's complement integers.
@@ -279,7 +288,7 @@ struct Widen {
     const Bits sign = L::andBits(moved, splat(kSign));
     const Bits wide = L::select(small, sign, L::add(moved, bias));
     const Mask subnormal = L::butNot(small, L::equal(magnitude, splat(0)));
-    if (L::laneBits(subnormal) == 0) return wide;
+    if (none(subnormal)) return wide;
     // Rare: a subnormal is its fraction times 2^(1 - kBias - kFraction), a
     // normal float64: the fraction's float64 with its exponent lowered.
     const Bits scaled = L::sub(nearest(magnitude), splat((kBias + kFraction - 1) << 52));

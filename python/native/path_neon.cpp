@@ -18,13 +18,39 @@ struct Lanes {
   static constexpr std::size_t kWidth = 2;
 
   static Bits load(const std::uint64_t* p) { return vreinterpretq_s64_u64(vld1q_u64(p)); }
-  // Two values of 32 bits or fewer, widened to 64 with their sign or zeros.
+  // Two values of 32 bits or fewer, widened to 64 with their sign or zeros:
+  // those of 8 or 16 bits copied into every lane of a vector of their
+  // pair's width, then widened step by step from its low lanes.
   template <class T>
   static Bits load(const T* p) {
-    T two[2];
-    std::memcpy(two, p, sizeof two);
-    return vcombine_s64(vcreate_s64(static_cast<std::uint64_t>(static_cast<std::int64_t>(two[0]))),
-                        vcreate_s64(static_cast<std::uint64_t>(static_cast<std::int64_t>(two[1]))));
+    constexpr bool kSigned = std::is_signed_v<T>;
+    if constexpr (sizeof(T) == 4) {
+      if constexpr (kSigned) {
+        return vmovl_s32(vld1_s32(p));
+      } else {
+        return vreinterpretq_s64_u64(vmovl_u32(vld1_u32(p)));
+      }
+    } else if constexpr (sizeof(T) == 2) {
+      std::uint32_t pair;
+      std::memcpy(&pair, p, sizeof pair);
+      const uint16x4_t four = vreinterpret_u16_u32(vdup_n_u32(pair));
+      if constexpr (kSigned) {
+        return vmovl_s32(vget_low_s32(vmovl_s16(vreinterpret_s16_u16(four))));
+      } else {
+        return vreinterpretq_s64_u64(vmovl_u32(vget_low_u32(vmovl_u16(four))));
+      }
+    } else {
+      std::uint16_t pair;
+      std::memcpy(&pair, p, sizeof pair);
+      const uint8x8_t eight = vreinterpret_u8_u16(vdup_n_u16(pair));
+      if constexpr (kSigned) {
+        return vmovl_s32(
+            vget_low_s32(vmovl_s16(vget_low_s16(vmovl_s8(vreinterpret_s8_u8(eight))))));
+      } else {
+        return vreinterpretq_s64_u64(
+            vmovl_u32(vget_low_u32(vmovl_u16(vget_low_u16(vmovl_u8(eight))))));
+      }
+    }
   }
   static void store(std::uint64_t* p, Bits v) { vst1q_u64(p, vreinterpretq_u64_s64(v)); }
   static Bits splat(std::int64_t v) { return vdupq_n_s64(v); }
@@ -52,6 +78,7 @@ struct Lanes {
   static Mask either(Mask a, Mask b) { return vorrq_u64(a, b); }
   static Mask butNot(Mask a, Mask b) { return vbicq_u64(a, b); }
   static Bits select(Mask m, Bits a, Bits b) { return vbslq_s64(m, a, b); }
+  static bool none(Mask m) { return vmaxvq_u32(vreinterpretq_u32_u64(m)) == 0; }
   static unsigned laneBits(Mask m) {
     return static_cast<unsigned>((vgetq_lane_u64(m, 0) & 1) | (vgetq_lane_u64(m, 1) & 2));
   }
