@@ -70,6 +70,10 @@ constexpr LaneBytes kLaneBytes = [] {
 constexpr std::size_t kLine = 64;
 constexpr std::size_t kAhead = 2048;
 
+inline void prefetch(const void* at) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kAhead));
+}
+
 // How the vector paths read one format: its values' bits as integers (a
 // float32's widened with its sign), the key of infinity and of both levels,
 // after classifyPattern's orderKey.
@@ -141,8 +145,7 @@ struct Rule {
     };
     for (std::size_t row = 0; row < block.rows; row += L::kWidth) {
       if (row % (kLine / sizeof(Element)) == 0) {
-        for (std::size_t i = 0; i < kInputs; ++i)
-          __builtin_prefetch(at[i] + kAhead / sizeof(Element));
+        for (std::size_t i = 0; i < kInputs; ++i) prefetch(at[i]);
       }
       const Values lineA = next(0), lineB = next(1), levelA = next(2), levelB = next(3),
                    lowerRef = next(4), pivot = next(5), upperRef = next(6);
@@ -332,8 +335,7 @@ struct Widen {
       const auto* values = static_cast<const Element*>(in);
       std::size_t i = 0;
       for (; i + L::kWidth <= count; i += L::kWidth) {
-        if (i % (kLine / sizeof(Element)) == 0)
-          __builtin_prefetch(values + i + kAhead / sizeof(Element));
+        if (i % (kLine / sizeof(Element)) == 0) prefetch(values + i);
         L::store(out + i, step<decltype(type)::kValue>(values + i));
       }
       return i;

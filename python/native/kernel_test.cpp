@@ -260,16 +260,19 @@ TEST_F(AnswerTest, RowsOfAnyLayoutAndTypeGetClassifyPatternsCodes) {
       missing[r] = r % 5 == 0;
       where[r] = r % 3 != 0;
     }
+    // The same bytes a byte off their alignment.
+    std::vector<std::vector<char>> shifted;
+    for (const Column& c : columns) {
+      shifted.emplace_back(1, '\0');
+      shifted.back().insert(shifted.back().end(), c.bytes.begin(), c.bytes.end());
+    }
     // Layouts: as they lie, with a missing mask, the shared first value of
-    // levelA, and only the rows `where` names, into strided codes.
-    for (int layout = 0; layout < 3; ++layout) {
+    // levelA and only the rows `where` names, and misaligned; into strided codes.
+    for (int layout = 0; layout < 4; ++layout) {
       Rows rows{};
       for (std::size_t i = 0; i < kInputs; ++i) {
-        rows.input[i] = {columns[i].bytes.data(),
-                         static_cast<std::ptrdiff_t>(sizeOf(mix[i])),
-                         mix[i],
-                         false,
-                         nullptr,
+        const char* first = layout == 3 ? shifted[i].data() + 1 : columns[i].bytes.data();
+        rows.input[i] = {first, static_cast<std::ptrdiff_t>(sizeOf(mix[i])), mix[i], false, nullptr,
                          0};
       }
       if (layout == 1) rows.input[4].missing = missing.data(), rows.input[4].missingStride = 1;

@@ -187,6 +187,7 @@ bool Answerer::reserve() {
 }
 
 void Answerer::answer(const Rows& rows) {
+  if (rows.count == 0) return;  // no value may be read, a shared one neither
   const Path& path = *current.load(std::memory_order_relaxed);
   const bool narrow = std::all_of(rows.input, rows.input + kInputs, [](const Input& input) {
     return input.source == Source::Float32;

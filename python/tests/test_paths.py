@@ -15,14 +15,23 @@ from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, 
 
 def layouts(columns):
     """The same rows as the loop may meet them: contiguous, at odd lengths,
-    strided, gathered from a 2-D block, and with one input shared by all."""
+    strided, gathered from a 2-D block, a byte off their alignment, and with
+    one input shared by all."""
     yield "contiguous", columns
     yield "odd length", [c[: len(c) - 13] for c in columns]
     yield "offset by one value", [c[1:] for c in columns]
     yield "strided", [np.repeat(c, 3)[::3] for c in columns]
     yield "reversed", [c[::-1].copy()[::-1] for c in columns]
+    yield "misaligned", [misaligned(c) for c in columns]
     yield "shared pivot", columns[:5] + [shared(columns[5], 2.0)] + columns[6:]
     yield "shared levels", columns[:2] + [shared(columns[2], -70.0), shared(columns[3], -90.0)] + columns[4:]
+
+
+def misaligned(column):
+    """column's values in memory a byte past an aligned address."""
+    memory = np.empty(column.nbytes + 1, dtype=np.uint8)
+    memory[1:] = column.view(np.uint8)
+    return memory[1:].view(column.dtype)
 
 
 def shared(column, value):
