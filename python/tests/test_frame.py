@@ -97,6 +97,9 @@ def test_nullable_types_exactly_and_missing_as_nan_through_both_apis(name, make,
     series = sorvane.analysis(data["lineA"], *(data[f] for f in INPUTS[1:]))
     assert isinstance(series, pd.Series) and series.dtype == np.int8
     assert series.index.equals(data.index) and series.tolist() == expected.tolist()
+    # A keyword of numpy's ufuncs takes them through the ufunc, missing values NaN there too.
+    assert sorvane.analysis(data["lineA"], *(data[f] for f in INPUTS[1:]), casting="same_kind").tolist() == (
+        expected.tolist())
     assert sorvane.analysis1(line_a, *[rows[f] for f in INPUTS[1:]]).tolist() == [
         SWAPPED[c] for c in expected.tolist()]
 
