@@ -12,7 +12,10 @@ exception bit can change or trap it, and it raises no flag. It may appear in
 the vector paths' widening alone, and, without optimisation, in exact32
 alone. Every other instruction that computes with, compares or converts
 floating-point values fails the test, whether the source asked for it or a
-compiler derived it from integer code."""
+compiler derived it from integer code, with one exception: GCC 14 builds
+the constant of the sign bit alone on AArch64 by negating a register it has
+just set to zero (movi, then fneg), and fneg of +0.0 gives -0.0 whatever
+FPCR holds (FPCR.AH changes fneg for a NaN alone) and raises nothing."""
 
 import platform
 import re
@@ -60,7 +63,8 @@ def encoding(raw: str) -> str:
 
 
 def disassembly(module):
-    """Each function of module, by demangled name: its (encoding, mnemonic) pairs."""
+    """Each function of module, by demangled name: its (encoding, mnemonic,
+    operands) triples."""
     text = subprocess.run(["objdump", "-d", "-C", "--insn-width=16", module],
                           capture_output=True, text=True, check=True).stdout
     functions, current = {}, None
@@ -71,8 +75,32 @@ def disassembly(module):
         elif current is not None and line.count("\t") >= 2:
             _, raw, instruction = line.split("\t", 2)
             if instruction.strip():
-                current.append((encoding(raw), instruction.split()[0]))
+                mnemonic, _, operands = instruction.strip().partition("\t")
+                current.append((encoding(raw), mnemonic.split()[0], operands.split("//")[0].strip()))
     return functions
+
+
+def register(operand: str) -> str:
+    """An AArch64 vector register operand's register (v20 of v20.2d)."""
+    return operand.strip().split(".")[0]
+
+
+def negates_zero(code, at: int) -> bool:
+    """Whether the AArch64 fneg at code[at] negates its own register, which
+    the last instruction above it that writes that register sets to zero."""
+    target, source = (register(o) for o in code[at][2].split(",")[:2])
+    if target != source:
+        return False
+    for _, mnemonic, operands in reversed(code[:at]):
+        if operands and register(operands.split(",")[0]) == source:
+            return mnemonic == "movi" and re.fullmatch(r"#0(x0)?", operands.split(",")[-1].strip()) is not None
+    return False
+
+
+def floating_of(code):
+    """The mnemonics of code that compute with floating-point values."""
+    return {m for i, (_, m, _) in enumerate(code)
+            if FLOATING.match(m) and not (m == "fneg" and not X86 and negates_zero(code, i))}
 
 
 @pytest.fixture(scope="module")
@@ -108,7 +136,7 @@ def test_the_rule_and_the_widening_compute_with_no_float_but_the_exact_conversio
     assert {path_of(name) for name in own if "::widen(" in name} == set(PATHS)
     holders = {}
     for name, code in own.items():
-        floating = {m for _, m in code if FLOATING.match(m)}
+        floating = floating_of(code)
         allowed = EXACT if path_of(name) else set()
         assert floating <= allowed, (name, sorted(floating - allowed))
         for mnemonic in floating:
@@ -130,7 +158,7 @@ def test_each_instruction_set_stays_in_its_own_paths_functions(build):
     used = {path: set() for path in ALLOWED}
     for name, code in functions.items():
         path = path_of(name)
-        encodings = {e for e, _ in code}
+        encodings = {e for e, _, _ in code}
         used[path] |= encodings
         assert encodings <= ALLOWED[path], (name, sorted(encodings - ALLOWED[path]))
     # Each path is there, and the wider ones use their own encodings.
