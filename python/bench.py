@@ -2,6 +2,10 @@
 arrays far larger than the caches, each pattern a third of the rows and a
 twentieth of all values NaN, infinite or subnormal.
 
+Times sorvane.analyze on the rows as a pandas DataFrame of seven float64
+columns, and of seven columns of the seven types of the mix below, both
+codes from one pass, against the same floor.
+
 Times sorvane.analysis on each path it has (and in one thread per core,
 each on a slice of the rows), writing into an array made beforehand as
 numexpr does below, so that the figure is the loop's and not the memory
@@ -120,6 +124,7 @@ def widening(columns, count):
         candidates[name, numpy_cast] = lambda v=values: np.copyto(wide, v, casting="unsafe")
     mix = [typed[np.int64], typed[np.float32], columns[2], typed[np.int32], typed[np.uint16], columns[5],
            typed[np.float16]]
+    assert [m.dtype for m in mix] == [np.dtype(t) for t in MIX]
     codes = np.empty(count, dtype=np.int8)
     casts = [np.empty(count) for _ in mix]
 
@@ -145,6 +150,29 @@ def widening(columns, count):
     for (row, column) in candidates:
         table.setdefault(row, {})[column] = ns[row, column]
     return paths + [numpy_cast], table, {label: ns[label] for label in others}
+
+
+# The types of the mix of seven, in input order.
+MIX = (np.int64, np.float32, np.float64, np.int32, np.uint16, np.float64, np.float16)
+
+
+def mixed(columns):
+    """The seven columns as the mix of seven types: integers and narrow floats
+    of 1000 times the values (numpy's int64 of a NaN or an infinity is its
+    minimum)."""
+    with np.errstate(all="ignore"):
+        return [c if t == np.float64 else (c * 1000).astype(t) for c, t in zip(columns, MIX)]
+
+
+def analyze_frames(columns):
+    """The rows as DataFrames for analyze: seven float64 columns, and the mix of seven types."""
+    try:
+        import pandas as pd
+    except ImportError:
+        return {}
+    names = sorvane._native.INPUTS
+    return {"seven float64 columns": pd.DataFrame(dict(zip(names, columns)), copy=False),
+            "seven columns of seven types": pd.DataFrame(dict(zip(names, mixed(columns))), copy=False)}
 
 
 def main():
@@ -209,6 +237,9 @@ def main():
         assert np.array_equal(numexpr_in(1)(), expected)
         candidates["numexpr, 1 thread"] = numexpr_in(1)
         candidates[f"numexpr, {default_threads} threads (its default)"] = numexpr_in(default_threads)
+    frames = analyze_frames(columns)
+    for label, frame in frames.items():
+        candidates[f"sorvane.analyze, {label}"] = lambda frame=frame: sorvane.analyze(frame)
     ns = {label: t / count for label, t in best(candidates).items()}
     pool.shutdown()
     sorvane.use_vector_path(default)

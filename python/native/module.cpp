@@ -8,8 +8,7 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
-#include <bit>
-#include <concepts>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -27,79 +26,61 @@
 namespace sorvane::python {
 namespace {
 
+// numpy's number types, by type number, and the Source each is: the types
+// the rule takes. The widen ufunc has a loop for each but the last.
+struct NumpyType {
+  int type;
+  Source source;
+};
+constexpr NumpyType kNumpyTypes[] = {
+    {NPY_BOOL, Source::Bool},
+    {NPY_BYTE, sourceOf<npy_byte>()},
+    {NPY_UBYTE, sourceOf<npy_ubyte>()},
+    {NPY_SHORT, sourceOf<npy_short>()},
+    {NPY_USHORT, sourceOf<npy_ushort>()},
+    {NPY_INT, sourceOf<npy_int>()},
+    {NPY_UINT, sourceOf<npy_uint>()},
+    {NPY_LONG, sourceOf<npy_long>()},
+    {NPY_ULONG, sourceOf<npy_ulong>()},
+    {NPY_LONGLONG, sourceOf<npy_longlong>()},
+    {NPY_ULONGLONG, sourceOf<npy_ulonglong>()},
+    {NPY_HALF, Source::Float16},
+    {NPY_FLOAT, Source::Float32},
+    {NPY_DOUBLE, Source::Float64},
+};
+constexpr std::size_t kWidened = std::size(kNumpyTypes) - 1;
+
+// The Source of an array's values, or false for a type the rule does not take.
+bool sourceOfArray(PyArrayObject* array, Source& source) {
+  for (const NumpyType& type : kNumpyTypes) {
+    if (type.type == PyArray_TYPE(array)) {
+      source = type.source;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The loops of analysis and analysis1: seven inputs of one float format, an
 // int8 code out. `data` points to the ufunc's Variant.
-template <Format kFormat>
+template <Source kSource>
 void answerLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
   Rows rows{};
   for (std::size_t i = 0; i < kInputs; ++i) {
-    rows.input[i] = args[i];
-    rows.inputStride[i] = steps[i];
+    rows.input[i] = {args[i], steps[i], kSource, false, nullptr, 0};
   }
-  rows.format = kFormat;
-  rows.codes = args[kInputs];
-  rows.codeStride = steps[kInputs];
+  const auto o = static_cast<std::size_t>(*static_cast<const Variant*>(data));
+  rows.codes[o] = args[kInputs];
+  rows.codeStride[o] = steps[kInputs];
   rows.count = static_cast<std::size_t>(dimensions[0]);
-  rows.variant = *static_cast<const Variant*>(data);
-  answerRows(rows);
+  Answerer().answer(rows);
 }
 
-// numpy's bool and float16 elements: in C they are unsigned integers, the
-// same types as uint8 and uint16.
-struct Bool {
-  std::uint8_t byte;
-};
-struct Half {
-  std::uint16_t bits;
-};
-
-// The bits of the exact float64 of an element.
-std::uint64_t float64Bits(Bool value) {
-  return integerBits(value.byte != 0);
-}
-std::uint64_t float64Bits(Half value) {
-  return float16Bits(value.bits);
-}
-std::uint64_t float64Bits(npy_float value) {
-  return float32Bits(std::bit_cast<std::uint32_t>(value));
-}
-template <std::integral T>
-std::uint64_t float64Bits(T value) {
-  return integerBits(value);
-}
-
-// Which Source an element is.
-template <class T>
-constexpr Source elementSource() {
-  if constexpr (std::is_same_v<T, Bool>) {
-    return Source::Bool;
-  } else if constexpr (std::is_same_v<T, Half>) {
-    return Source::Float16;
-  } else if constexpr (std::is_same_v<T, npy_float>) {
-    return Source::Float32;
-  } else {
-    return sourceOf<T>();
-  }
-}
-
-// The loops of widen: the exact float64 of each T (widen.h); values one
-// after another (the usual case) on the vector path.
-template <class T>
-void widenLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  const auto count = static_cast<std::size_t>(dimensions[0]);
-  if (steps[0] == sizeof(T) && steps[1] == sizeof(std::uint64_t)) {
-    widenContiguous(elementSource<T>(), args[0], reinterpret_cast<std::uint64_t*>(args[1]), count);
-    return;
-  }
-  const char* in = args[0];
-  char* out = args[1];
-  for (std::size_t i = 0; i < count; ++i, in += steps[0], out += steps[1]) {
-    T value;
-    std::memcpy(&value, in, sizeof value);
-    const std::uint64_t bits = float64Bits(value);
-    std::memcpy(out, &bits, sizeof bits);
-  }
+// The loop of widen: the exact float64 of each value (widen.h). `data`
+// points to the Source of the loop's type.
+void widenLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
+  widenValues(*static_cast<const Source*>(data), args[0], steps[0], args[1], steps[1],
+              static_cast<std::size_t>(dimensions[0]));
 }
 
 // The loop tables numpy is given once, at import, and never changed. numpy
@@ -109,7 +90,7 @@ void widenLoop(char** args, const npy_intp* dimensions, const npy_intp* steps, v
 // NaN where that exception is unmasked.
 constexpr Variant kDirect = Variant::Direct;
 constexpr Variant kSwapped = Variant::Swapped;
-PyUFuncGenericFunction answerLoops[] = {answerLoop<Format::Float32>, answerLoop<Format::Float64>};
+PyUFuncGenericFunction answerLoops[] = {answerLoop<Source::Float32>, answerLoop<Source::Float64>};
 void* directData[] = {const_cast<Variant*>(&kDirect), const_cast<Variant*>(&kDirect)};
 void* swappedData[] = {const_cast<Variant*>(&kSwapped), const_cast<Variant*>(&kSwapped)};
 char answerTypes[] = {
@@ -117,34 +98,210 @@ char answerTypes[] = {
     NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_INT8,
 };
 
-PyUFuncGenericFunction widenLoops[] = {
-    widenLoop<Bool>,       widenLoop<npy_byte>,     widenLoop<npy_ubyte>,     widenLoop<npy_short>,
-    widenLoop<npy_ushort>, widenLoop<npy_int>,      widenLoop<npy_uint>,      widenLoop<npy_long>,
-    widenLoop<npy_ulong>,  widenLoop<npy_longlong>, widenLoop<npy_ulonglong>, widenLoop<Half>,
-    widenLoop<npy_float>,
-};
-void* widenData[std::size(widenLoops)] = {};
-char widenTypes[] = {
-    NPY_BOOL,   NPY_DOUBLE, NPY_BYTE,   NPY_DOUBLE, NPY_UBYTE,    NPY_DOUBLE, NPY_SHORT,
-    NPY_DOUBLE, NPY_USHORT, NPY_DOUBLE, NPY_INT,    NPY_DOUBLE,   NPY_UINT,   NPY_DOUBLE,
-    NPY_LONG,   NPY_DOUBLE, NPY_ULONG,  NPY_DOUBLE, NPY_LONGLONG, NPY_DOUBLE, NPY_ULONGLONG,
-    NPY_DOUBLE, NPY_HALF,   NPY_DOUBLE, NPY_FLOAT,  NPY_DOUBLE,
-};
-static_assert(std::size(widenTypes) == 2 * std::size(widenLoops));
+PyUFuncGenericFunction widenLoops[kWidened];
+void* widenData[kWidened];
+char widenTypes[2 * kWidened];
+
+void fillWidenTables() {
+  for (std::size_t k = 0; k < kWidened; ++k) {
+    widenLoops[k] = widenLoop;
+    widenData[k] = const_cast<Source*>(&kNumpyTypes[k].source);
+    widenTypes[2 * k] = static_cast<char>(kNumpyTypes[k].type);
+    widenTypes[2 * k + 1] = NPY_DOUBLE;
+  }
+}
 
 const char analysisDoc[] =
     "The ufunc under sorvane.analysis: the code Analysis answers for rows of seven\n"
-    "float64 inputs, or of seven float32 ones, as int8. Other types reach it through\n"
-    "widen; sorvane.analysis does that.";
+    "float64 inputs, or of seven float32 ones, as int8. numpy casts inputs of other\n"
+    "types itself (inexactly where the floating-point environment says); sorvane.analysis\n"
+    "widens them exactly.";
 const char analysis1Doc[] =
     "The ufunc under sorvane.analysis1: the code Analysis1 answers for rows of seven\n"
-    "float64 inputs, or of seven float32 ones, as int8. Other types reach it through\n"
-    "widen; sorvane.analysis1 does that.";
+    "float64 inputs, or of seven float32 ones, as int8. numpy casts inputs of other\n"
+    "types itself (inexactly where the floating-point environment says); sorvane.analysis1\n"
+    "widens them exactly.";
 const char widenDoc[] =
     "The exact float64 value of each bool, integer, float16 or float32 (integers beyond\n"
-    "2**53 the nearest double, ties to even), computed by integer code and, on the AVX2\n"
-    "path, by conversions and additions exact for every value they take, so that no\n"
-    "floating-point setting can change or trap it.";
+    "2**53 the nearest double, ties to even), computed by integer code and exact\n"
+    "conversions of 32-bit integers, so that no floating-point setting can change or\n"
+    "trap it.";
+
+// Which codes answer gives: Analysis's, Analysis1's, or both.
+enum class Wanted : int { Direct = 0, Swapped = 1, Both = 2 };
+
+// An input of answer as an array of a type the rule takes; false with
+// TypeError set otherwise.
+bool inputArray(PyObject* object, std::size_t i, PyArrayObject*& array, Source& source) {
+  if (!PyArray_Check(object)) {
+    PyErr_Format(PyExc_TypeError, "input %zu is not a numpy array", i);
+    return false;
+  }
+  array = reinterpret_cast<PyArrayObject*>(object);
+  if (!sourceOfArray(array, source)) {
+    PyErr_Format(PyExc_TypeError, "input %zu has dtype %R, which the rule does not take", i,
+                 reinterpret_cast<PyObject*>(PyArray_DESCR(array)));
+    return false;
+  }
+  return true;
+}
+
+// A bool array, or false with TypeError set.
+bool boolArray(PyObject* object, const char* what, PyArrayObject*& array) {
+  if (!PyArray_Check(object) ||
+      PyArray_TYPE(reinterpret_cast<PyArrayObject*>(object)) != NPY_BOOL) {
+    PyErr_Format(PyExc_TypeError, "%s is not a numpy array of bool", what);
+    return false;
+  }
+  array = reinterpret_cast<PyArrayObject*>(object);
+  return true;
+}
+
+// answer(inputs, missing, wanted, out, where): see methods below.
+PyObject* answerArrays(PyObject*, PyObject* args) {
+  PyObject* inputs = nullptr;
+  PyObject* missing = nullptr;
+  int wantedNumber = 0;
+  PyObject* out = nullptr;
+  PyObject* where = nullptr;
+  if (!PyArg_ParseTuple(args, "O!OiOO", &PyTuple_Type, &inputs, &missing, &wantedNumber, &out,
+                        &where)) {
+    return nullptr;
+  }
+  if (PyTuple_GET_SIZE(inputs) != static_cast<Py_ssize_t>(kInputs) ||
+      (missing != Py_None && (!PyTuple_Check(missing) ||
+                              PyTuple_GET_SIZE(missing) != static_cast<Py_ssize_t>(kInputs)))) {
+    PyErr_SetString(PyExc_TypeError, "answer takes seven inputs and None or seven missing masks");
+    return nullptr;
+  }
+  if (wantedNumber < 0 || wantedNumber > 2) {
+    PyErr_SetString(PyExc_ValueError, "answer gives Analysis (0), Analysis1 (1) or both (2)");
+    return nullptr;
+  }
+  const auto wanted = static_cast<Wanted>(wantedNumber);
+  const std::size_t outputs = wanted == Wanted::Both ? 2 : 1;
+  if (out != Py_None && (wanted == Wanted::Both) != PyTuple_Check(out)) {
+    PyErr_SetString(PyExc_TypeError, "out is an array for one code, a tuple of two for both");
+    return nullptr;
+  }
+  if (out != Py_None && outputs == 2 && PyTuple_GET_SIZE(out) != 2) {
+    PyErr_SetString(PyExc_TypeError, "out for both codes is a tuple of two arrays");
+    return nullptr;
+  }
+
+  // The iterator's operands: the inputs, the masks given, where, the codes.
+  constexpr std::size_t kMostOperands = 2 * kInputs + 3;
+  PyArrayObject* operands[kMostOperands] = {};
+  npy_uint32 operandFlags[kMostOperands] = {};
+  PyArray_Descr* dtypes[kMostOperands] = {};
+  std::size_t count = 0;
+  Source sources[kInputs];
+  std::size_t maskAt[kInputs];  // the operand of an input's mask, 0 for none
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    if (!inputArray(PyTuple_GET_ITEM(inputs, static_cast<Py_ssize_t>(i)), i, operands[count],
+                    sources[i])) {
+      return nullptr;
+    }
+    operandFlags[count++] = NPY_ITER_READONLY | NPY_ITER_OVERLAP_ASSUME_ELEMENTWISE;
+  }
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    PyObject* mask =
+        missing == Py_None ? Py_None : PyTuple_GET_ITEM(missing, static_cast<Py_ssize_t>(i));
+    maskAt[i] = 0;
+    if (mask == Py_None) continue;
+    if (!boolArray(mask, "a missing mask", operands[count])) return nullptr;
+    maskAt[i] = count;
+    operandFlags[count++] = NPY_ITER_READONLY | NPY_ITER_OVERLAP_ASSUME_ELEMENTWISE;
+  }
+  std::size_t whereAt = 0;
+  if (where != Py_None) {
+    if (!boolArray(where, "where", operands[count])) return nullptr;
+    whereAt = count;
+    operandFlags[count++] = NPY_ITER_READONLY | NPY_ITER_OVERLAP_ASSUME_ELEMENTWISE;
+  }
+  const std::size_t codesAt = count;
+  for (std::size_t o = 0; o < outputs; ++o) {
+    if (out != Py_None) {
+      PyObject* array = outputs == 2 ? PyTuple_GET_ITEM(out, static_cast<Py_ssize_t>(o)) : out;
+      if (!PyArray_Check(array) ||
+          PyArray_TYPE(reinterpret_cast<PyArrayObject*>(array)) != NPY_INT8) {
+        PyErr_SetString(PyExc_TypeError, "out is not a numpy array of int8");
+        return nullptr;
+      }
+      operands[count] = reinterpret_cast<PyArrayObject*>(array);
+    }
+    operandFlags[count++] = NPY_ITER_WRITEONLY | NPY_ITER_ALLOCATE | NPY_ITER_NO_SUBTYPE |
+                            NPY_ITER_NO_BROADCAST | NPY_ITER_OVERLAP_ASSUME_ELEMENTWISE;
+  }
+
+  PyArray_Descr* int8 = PyArray_DescrFromType(NPY_INT8);
+  for (std::size_t o = 0; o < outputs; ++o) dtypes[codesAt + o] = int8;
+  // Broadcasting, allocation and overlap as numpy's ufuncs have them: an
+  // output that overlaps an input otherwise than element for element is
+  // written through a copy, so every row reads its inputs as they were.
+  NpyIter* iterator =
+      NpyIter_MultiNew(static_cast<int>(count), operands,
+                       NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK | NPY_ITER_COPY_IF_OVERLAP,
+                       NPY_KEEPORDER, NPY_NO_CASTING, operandFlags, dtypes);
+  Py_DECREF(int8);
+  if (iterator == nullptr) return nullptr;
+  Answerer answerer;
+  if (!answerer.reserve()) {
+    NpyIter_Deallocate(iterator);
+    return PyErr_NoMemory();
+  }
+  if (NpyIter_GetIterSize(iterator) > 0) {
+    NpyIter_IterNextFunc* next = NpyIter_GetIterNext(iterator, nullptr);
+    if (next == nullptr) {
+      NpyIter_Deallocate(iterator);
+      return nullptr;
+    }
+    char** data = NpyIter_GetDataPtrArray(iterator);
+    const npy_intp* strides = NpyIter_GetInnerStrideArray(iterator);
+    const npy_intp* size = NpyIter_GetInnerLoopSizePtr(iterator);
+    Rows rows{};
+    for (std::size_t i = 0; i < kInputs; ++i) {
+      rows.input[i].source = sources[i];
+      rows.input[i].swapped = !PyArray_ISNOTSWAPPED(operands[i]);
+    }
+    PyThreadState* const state = PyEval_SaveThread();
+    do {
+      for (std::size_t i = 0; i < kInputs; ++i) {
+        rows.input[i].first = data[i];
+        rows.input[i].stride = strides[i];
+        rows.input[i].missing = maskAt[i] != 0 ? data[maskAt[i]] : nullptr;
+        rows.input[i].missingStride = maskAt[i] != 0 ? strides[maskAt[i]] : 0;
+      }
+      rows.where = whereAt != 0 ? data[whereAt] : nullptr;
+      rows.whereStride = whereAt != 0 ? strides[whereAt] : 0;
+      for (std::size_t o = 0; o < outputs; ++o) {
+        const std::size_t code = wanted == Wanted::Both ? o : static_cast<std::size_t>(wanted);
+        rows.codes[code] = data[codesAt + o];
+        rows.codeStride[code] = strides[codesAt + o];
+      }
+      rows.count = static_cast<std::size_t>(*size);
+      answerer.answer(rows);
+    } while (next(iterator));
+    PyEval_RestoreThread(state);
+  }
+  PyArrayObject** arrays = NpyIter_GetOperandArray(iterator);
+  PyObject* result = nullptr;
+  if (out != Py_None) {
+    Py_INCREF(out);
+    result = out;
+  } else if (outputs == 1) {
+    result = reinterpret_cast<PyObject*>(arrays[codesAt]);
+    Py_INCREF(result);
+  } else {
+    result = PyTuple_Pack(2, arrays[codesAt], arrays[codesAt + 1]);
+  }
+  // Writes back an output written through a copy.
+  if (NpyIter_Deallocate(iterator) != NPY_SUCCEED) {
+    Py_XDECREF(result);
+    return nullptr;
+  }
+  return result;
+}
 
 PyObject* vectorPaths(PyObject*, PyObject*) {
   const std::vector<std::string_view> names = runnablePaths();
@@ -239,10 +396,21 @@ PyMethodDef methods[] = {
      "run_check(args: list[bytes]) -> int\n\n"
      "Runs sorvane-check with args, writing to file descriptors 1 and 2, the rows\n"
      "answered by the rule built in. Returns its exit status."},
+    {"answer", answerArrays, METH_VARARGS,
+     "answer(inputs, missing, wanted, out, where) -> ndarray | tuple[ndarray, ndarray]\n\n"
+     "The int8 codes of the rows of seven numpy arrays (inputs, a tuple), broadcast\n"
+     "together, of any type the rule takes (bool, integers, float16, float32, float64),\n"
+     "any byte order and layout, each value widened exactly to float64 in blocks as\n"
+     "they are answered: Analysis's (wanted 0), Analysis1's (1) or both (2, a tuple).\n"
+     "missing is None or seven None or bool arrays, true where the value is to be\n"
+     "taken as a NaN; out (int8, or None to allocate) and where (bool, or None) are as\n"
+     "a ufunc's (out a tuple of two for both codes), an out overlapping an input written\n"
+     "as if the input were a copy. Returns out, or the codes."},
     {"vector_paths", vectorPaths, METH_NOARGS,
      "vector_paths() -> tuple[str, ...]\n\n"
      "The paths this processor runs, slowest first: 'scalar' (the rule row by row),\n"
-     "then those of 'sse2', 'avx2', 'avx512' it has. The last is taken at import."},
+     "then those of 'sse2', 'avx2', 'avx512' (x86-64) or 'neon' (AArch64) it has. The\n"
+     "last is taken at import."},
     {"vector_path", vectorPath, METH_NOARGS,
      "vector_path() -> str\n\nThe path analysis and analysis1 take now."},
     {"use_vector_path", useVectorPath, METH_O,
@@ -319,6 +487,7 @@ PyMODINIT_FUNC PyInit__native() {
   if (_import_array() < 0 || _import_umath() < 0) return nullptr;
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
+  fillWidenTables();
   if (addUfuncs(module) < 0 || addInputNames(module) < 0 || addCheck(module) < 0 ||
       PyModule_AddStringConstant(module, "VERSION", SORVANE_VERSION) < 0) {
     Py_DECREF(module);

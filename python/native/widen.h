@@ -1,20 +1,93 @@
-// The exact float64 value of a bool, an integer, a float16 or a float32, as
+// The types the rule takes and the exact float64 of each of their values, as
 // the bits of that float64, computed by integer operations alone: no
-// conversion instruction runs, so neither the rounding mode, DAZ nor an
+// conversion instruction runs, so neither the rounding mode, DAZ, FZ nor an
 // unmasked exception can change or trap it. The vector paths give the same
-// bits (block.h's widen), the AVX2 one with two floating-point instructions
-// on values for which they are exact (widen_avx2.cpp says why).
+// bits (kernel.h's Widen).
 #pragma once
 
 #include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
 
-#include "python/native/block.h"
-
 namespace sorvane::python {
+
+// The types of values the rule takes, by what their bits are. Every one
+// but Float64 is widened to float64 before the rule compares it.
+enum class Source : std::uint8_t {
+  Bool,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float16,
+  Float32,
+  Float64,
+};
+
+// A Source as a type: its values' bits as a C integer type.
+template <Source kSource>
+struct SourceType {
+  static constexpr Source kValue = kSource;
+  using Element =
+      std::tuple_element_t<static_cast<std::size_t>(kSource),
+                           std::tuple<std::uint8_t, std::int8_t, std::uint8_t, std::int16_t,
+                                      std::uint16_t, std::int32_t, std::uint32_t, std::int64_t,
+                                      std::uint64_t, std::uint16_t, std::uint32_t, std::uint64_t>>;
+};
+
+// Returns f(SourceType<source>{}): the one place a Source becomes a type.
+template <class F>
+constexpr decltype(auto) withSource(Source source, F&& f) {
+  switch (source) {
+    case Source::Bool:
+      return f(SourceType<Source::Bool>{});
+    case Source::Int8:
+      return f(SourceType<Source::Int8>{});
+    case Source::UInt8:
+      return f(SourceType<Source::UInt8>{});
+    case Source::Int16:
+      return f(SourceType<Source::Int16>{});
+    case Source::UInt16:
+      return f(SourceType<Source::UInt16>{});
+    case Source::Int32:
+      return f(SourceType<Source::Int32>{});
+    case Source::UInt32:
+      return f(SourceType<Source::UInt32>{});
+    case Source::Int64:
+      return f(SourceType<Source::Int64>{});
+    case Source::UInt64:
+      return f(SourceType<Source::UInt64>{});
+    case Source::Float16:
+      return f(SourceType<Source::Float16>{});
+    case Source::Float32:
+      return f(SourceType<Source::Float32>{});
+    case Source::Float64:
+      break;
+  }
+  return f(SourceType<Source::Float64>{});
+}
+
+// Returns the size in bytes of a value of `source`.
+constexpr std::size_t sizeOf(Source source) {
+  return withSource(source, [](auto type) { return sizeof(typename decltype(type)::Element); });
+}
+
+// Returns which Source a C integer type is.
+template <std::integral T>
+constexpr Source sourceOf() {
+  constexpr Source kSigned[] = {Source::Int8, Source::Int16, Source::Int32, Source::Int64};
+  constexpr Source kUnsigned[] = {Source::UInt8, Source::UInt16, Source::UInt32, Source::UInt64};
+  static_assert(!std::is_same_v<T, bool> && sizeof(T) <= 8);
+  constexpr std::size_t kLog = std::bit_width(sizeof(T)) - 1;
+  return std::is_signed_v<T> ? kSigned[kLog] : kUnsigned[kLog];
+}
 
 // Returns the bits of the float64 whose value the binary float of kExponent
 // exponent bits and kFraction fraction bits with these `bits` has: float16
@@ -85,20 +158,44 @@ constexpr std::uint64_t integerBits(T value) {
   }
 }
 
-// Which Source a C integer type is.
-template <std::integral T>
-constexpr Source sourceOf() {
-  constexpr Source kSigned[] = {Source::Int8, Source::Int16, Source::Int32, Source::Int64};
-  constexpr Source kUnsigned[] = {Source::UInt8, Source::UInt16, Source::UInt32, Source::UInt64};
-  static_assert(!std::is_same_v<T, bool> && sizeof(T) <= 8);
-  constexpr std::size_t kLog = std::bit_width(sizeof(T)) - 1;
-  return std::is_signed_v<T> ? kSigned[kLog] : kUnsigned[kLog];
+// The float64 bits of each value of a byte of kSource (Bool, Int8, UInt8),
+// by its bits as an unsigned byte: any byte but 0 is a true bool.
+template <Source kSource>
+struct ByteTable {
+  std::uint64_t of[256];
+};
+template <Source kSource>
+inline constexpr ByteTable<kSource> kByteTable = [] {
+  ByteTable<kSource> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if constexpr (kSource == Source::Bool) {
+      table.of[byte] = integerBits(byte != 0);
+    } else {
+      table.of[byte] = integerBits(static_cast<typename SourceType<kSource>::Element>(byte));
+    }
+  }
+  return table;
+}();
+
+// Returns the bits of the float64 of the value of kSource whose bits are
+// `bits`: integerBits of a bool (any byte but 0 is true) or an integer,
+// float16Bits or float32Bits of a float's bits, a float64's own bits.
+template <Source kSource>
+constexpr std::uint64_t float64Bits(typename SourceType<kSource>::Element bits) {
+  if constexpr (sizeof bits == 1) {
+    return kByteTable<kSource>.of[static_cast<std::uint8_t>(bits)];
+  } else if constexpr (kSource == Source::Float16) {
+    return float16Bits(bits);
+  } else if constexpr (kSource == Source::Float32) {
+    return float32Bits(bits);
+  } else if constexpr (kSource == Source::Float64) {
+    return bits;
+  } else {
+    return integerBits(bits);
+  }
 }
 
-// Writes the bits of the float64 of each of `count` values of `source` from
-// `in` on to `out`, both one after another: integerBits of a bool or an
-// integer, float16Bits or float32Bits of a float's bits. The vector steps
-// are those of the path rows.h's answerRows takes.
-void widenContiguous(Source source, const void* in, std::uint64_t* out, std::size_t count);
+// The bits of a quiet NaN: a missing value.
+inline constexpr std::uint64_t kMissingBits = 0x7FF8000000000000;
 
 }  // namespace sorvane::python

@@ -97,6 +97,9 @@ def test_nullable_types_exactly_and_missing_as_nan_through_both_apis(name, make,
     series = sorvane.analysis(data["lineA"], *(data[f] for f in INPUTS[1:]))
     assert isinstance(series, pd.Series) and series.dtype == np.int8
     assert series.index.equals(data.index) and series.tolist() == expected.tolist()
+    # A keyword of numpy's ufuncs takes them through the ufunc, missing values NaN there too.
+    assert sorvane.analysis(data["lineA"], *(data[f] for f in INPUTS[1:]), casting="same_kind").tolist() == (
+        expected.tolist())
     assert sorvane.analysis1(line_a, *[rows[f] for f in INPUTS[1:]]).tolist() == [
         SWAPPED[c] for c in expected.tolist()]
 
@@ -196,7 +199,7 @@ def test_the_ufuncs_need_no_pandas():
         "import sys; sys.modules['pandas'] = None\n"
         "import sorvane\n"
         "print(sorvane.analysis(2, 1, -70, -90, 1, 2, 0))\n"
-        "try:\n    sorvane.analyze(None)\nexcept ImportError as e:\n    print('ImportError')\n"
+        "try:\n    sorvane.analyze(None)\nexcept TypeError as e:\n    print(e)\n"
     )
     result = subprocess.run([sys.executable, "-c", session], capture_output=True, text=True, check=True)
-    assert result.stdout.split() == ["1", "ImportError"]
+    assert result.stdout.splitlines() == ["1", "analyze takes a pandas DataFrame, not NoneType"]

@@ -9,20 +9,29 @@ import numpy as np
 import pytest
 
 import sorvane
-from conftest import PATHS, runnable
+from conftest import FOREIGN_PATHS, PATHS, runnable
 from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, typed_edge_sets
 
 
 def layouts(columns):
     """The same rows as the loop may meet them: contiguous, at odd lengths,
-    strided, gathered from a 2-D block, and with one input shared by all."""
+    strided, gathered from a 2-D block, a byte off their alignment, and with
+    one input shared by all."""
     yield "contiguous", columns
     yield "odd length", [c[: len(c) - 13] for c in columns]
     yield "offset by one value", [c[1:] for c in columns]
     yield "strided", [np.repeat(c, 3)[::3] for c in columns]
     yield "reversed", [c[::-1].copy()[::-1] for c in columns]
+    yield "misaligned", [misaligned(c) for c in columns]
     yield "shared pivot", columns[:5] + [shared(columns[5], 2.0)] + columns[6:]
     yield "shared levels", columns[:2] + [shared(columns[2], -70.0), shared(columns[3], -90.0)] + columns[4:]
+
+
+def misaligned(column):
+    """column's values in memory a byte past an aligned address."""
+    memory = np.empty(column.nbytes + 1, dtype=np.uint8)
+    memory[1:] = column.view(np.uint8)
+    return memory[1:].view(column.dtype)
 
 
 def shared(column, value):
@@ -72,6 +81,17 @@ def test_other_types_answer_as_their_float64_values(path, rows, row_sets, restor
         assert np.array_equal(sorvane.analysis1(*columns), sorvane.analysis1(*wide))
 
 
+@pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])
+def test_values_in_the_other_byte_order_answer_as_in_this_one(path, row_sets, restore_path):
+    sorvane.use_vector_path(path)
+    for rows in ("generated rows", "float32 rows", "mixed rows"):
+        for columns in row_sets[rows]:
+            other = [c.byteswap().view(c.dtype.newbyteorder()) for c in columns]
+            assert all(not o.dtype.isnative for o in other if o.dtype.itemsize > 1)
+            assert np.array_equal(sorvane.analysis(*other), sorvane.analysis(*columns))
+            assert np.array_equal(sorvane.analysis1(*other[:3], *columns[3:]), sorvane.analysis1(*columns))
+
+
 def test_the_fastest_path_is_taken_at_import():
     paths = sorvane.vector_paths()
     assert paths[0] == "scalar" and set(paths) <= {"scalar", *PATHS}
@@ -83,9 +103,9 @@ def test_the_fastest_path_is_taken_at_import():
 
 
 @pytest.mark.parametrize("name, message", [
-    ("AVX2", "there is no vector path 'AVX2'; the paths are scalar, sse2, avx2, avx512"),
-    ("neon", "there is no vector path 'neon'"),
+    ("AVX2", "there is no vector path 'AVX2'; the paths are " + ", ".join(("scalar", *PATHS))),
     ("", "there is no vector path ''"),
+    *[(p, f"there is no vector path '{p}'") for p in FOREIGN_PATHS],
     *[(p, f"this processor cannot take the vector path '{p}'; it runs ")
       for p in PATHS if p not in sorvane.vector_paths()],
 ])

@@ -1,6 +1,7 @@
 """The loop holds no state: threads calling the ufuncs at once, each on its
-own layout of the same rows, get the single-thread answers; and a thread
-with a small stack can call them."""
+own layout of the same rows, get the single-thread answers; a thread with a
+small stack can call them; and no function of the loops takes more than
+2 KB of stack, whatever the compiler."""
 
 import pathlib
 import subprocess
@@ -10,6 +11,7 @@ import threading
 import numpy as np
 
 import sorvane
+from conftest import REPO
 from signal_rows import generated_rows
 
 THREADS = 8
@@ -39,16 +41,20 @@ def test_eight_threads_at_once_give_the_single_thread_answers():
 
 
 SMALL_STACK = """
-import threading, numpy as np, sorvane
-from signal_rows import generated_rows, mixed_rows
+import threading, numpy as np, pandas as pd, sorvane
+from signal_rows import INPUTS, generated_rows, mixed_rows
 columns = generated_rows(5000, seed=29)
 sets = [[np.repeat(c, 3)[::3] for c in columns],
         [np.repeat(c.astype(np.float32), 2)[::-2] for c in columns],
         [c[::2] for c in mixed_rows(5000, seed=31)[4]]]
-expected = [(sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets]
+frame = pd.DataFrame(dict(zip(INPUTS, mixed_rows(5000, seed=37)[2])))
+calls = [lambda s=s: (sorvane.analysis(*s), sorvane.analysis1(*s), sorvane.analysis.ufunc(*s[:2] * 3, s[0]))
+         for s in sets[:2]] + [lambda s=s: (sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets[2:]]
+calls.append(lambda: tuple(sorvane.analyze(frame)[k].to_numpy() for k in ("Analysis", "Analysis1")))
+expected = [call() for call in calls]
 threading.stack_size(32768)
 got = []
-thread = threading.Thread(target=lambda: got.extend((sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets))
+thread = threading.Thread(target=lambda: got.extend(call() for call in calls))
 thread.start()
 thread.join()
 print(len(got), all(np.array_equal(g, e) for pair, want in zip(got, expected) for g, e in zip(pair, want)))
@@ -61,4 +67,28 @@ def test_a_thread_with_a_32_kib_stack_answers_strided_rows():
     done = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True,
                           cwd=pathlib.Path(__file__).parent, timeout=120)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["3", "True"]
+    assert done.stdout.split() == ["4", "True"]
+
+
+# The most stack a function of the loops may take: a thread of 32 KB, which
+# Python 3.13 with numpy 2.2 leaves about 6 KB of when a loop is called,
+# must hold the whole chain of them.
+MOST_STACK = 2048
+
+
+def test_no_function_of_the_loops_takes_over_2_kb_of_stack(tmp_path):
+    # The module as the wheel builds it, each function's frame as the
+    # compiler reports it (-fstack-usage, GCC's and clang's alike).
+    subprocess.run(["meson", "setup", "-Dbuildtype=release", "-Doptimization=3", "-Dcpp_args=-fstack-usage",
+                    REPO, tmp_path], check=True, capture_output=True)
+    subprocess.run(["ninja", "-C", tmp_path], check=True, capture_output=True)
+    frames = {}
+    for report in tmp_path.rglob("*.su"):
+        for line in report.read_text().splitlines():
+            where, size, kind = line.rsplit("\t", 2)
+            if "python/native/" in where:
+                frames[where] = (int(size), kind)
+    assert any("rows.cpp" in where for where in frames) and any("kernel.h" in where for where in frames)
+    large = {where: frame for where, frame in frames.items()
+             if frame[0] > MOST_STACK or frame[1] == "dynamic"}
+    assert large == {}

@@ -132,6 +132,17 @@ def test_float32_beside_a_python_float_is_compared_as_float64():
     assert (sorvane.analysis(*[np.float32(v) for v in (2, 1, -70, -90)], 0.1, tenth, np.float32(0)) == 1).all()
 
 
+def test_the_bare_ufunc_takes_the_loop_numpy_promotes_to():
+    # 2**24 + 1 is no float32. The function compares it as itself, above
+    # lineB; the bare ufunc gets what numpy's promotion makes of it: numpy 1
+    # takes the float64 loop (casting the float32 arrays itself), numpy 2
+    # (NEP 50) the float32 loop, the Python int rounded to 2**24.
+    f32 = [np.full(3, v, dtype=np.float32) for v in (2**24, -70, -90, 1, 2, 0)]
+    assert (sorvane.analysis(2**24 + 1, *f32) == 1).all()
+    numpy2 = np.lib.NumpyVersion(np.__version__) >= "2.0.0"
+    assert (sorvane.analysis.ufunc(2**24 + 1, *f32) == (0 if numpy2 else 1)).all()
+
+
 ROUNDING = [(n, t) for n in BIG_INTEGERS for t in (np.int64, np.uint64) if holds(t, n)]
 
 
@@ -216,6 +227,54 @@ def test_dask_arrays(rows):
     assert np.array_equal(sorvane.analysis1(*chunked).compute(scheduler="threads"), swapped)
 
 
+@pytest.mark.parametrize("ufunc, step", [(sorvane.analysis, 1), (sorvane.analysis1, 1), (sorvane.analysis, -1)])
+def test_an_out_overlapping_an_input_answers_as_a_copy_would(ufunc, step):
+    # lineA (int8, 3 to 99) above lineB 2.5: every row is the lower pattern,
+    # as long as it reads lineA as it was and not a code (0 to 2) written into
+    # it a row before or after, at any row, as numpy promises for ufuncs.
+    rng = np.random.default_rng(21)
+    buffer = rng.integers(3, 100, 200_001).astype(np.int8)
+    line_a, out = (buffer[:-1], buffer[1:]) if step == 1 else (buffer[1:], buffer[:-1])
+    others = [np.full(200_000, value) for value in (2.5, -70.0, -90.0, 1.0, 2.0, 0.0)]
+    expected = ufunc(line_a.copy(), *others)
+    assert ufunc(line_a, *others, out=out) is out
+    assert np.array_equal(out, expected) and set(np.unique(out)) == {SWAPPED[1] if ufunc is sorvane.analysis1 else 1}
+
+
+def test_a_memmap_is_answered_in_blocks_without_a_widened_copy(tmp_path):
+    # 2**25 int8 values beside scalars: answered through bounded blocks, the
+    # process grows by the file's pages it reads (32 MB), not by a float64
+    # copy of them (256 MB), measured from outside the call.
+    session = """
+import resource, sys, numpy as np, sorvane
+values = np.memmap(sys.argv[1], dtype=np.int8, mode="w+", shape=2**25)
+values[::7] = 3
+values.flush()
+del values
+values = np.memmap(sys.argv[1], dtype=np.int8, mode="r")
+out = np.zeros(len(values), dtype=np.int8)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+codes = sorvane.analysis(values, 1, -70, -90, 1, 2, 0, out=out)
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+fresh = sorvane.analysis1(values, 1, -70, -90, 1, 2, 0)
+print(grown * 1024 // 2**20, type(fresh).__name__, int(codes[::7].sum()), int(codes.sum()), int(fresh.sum()))
+"""
+    done = subprocess.run([sys.executable, "-c", session, tmp_path / "values"], capture_output=True, text=True,
+                          check=True)
+    grown_mb, kind, sevenths, total, swapped = done.stdout.split()
+    assert int(grown_mb) < 64, done.stdout
+    rows = -(-2**25 // 7)  # lineA 3 above lineB 1 in every seventh row, 0 below it elsewhere
+    assert kind == "ndarray" and (int(sevenths), int(total), int(swapped)) == (rows, rows, 2 * rows)
+
+
+def test_a_bare_pd_na_is_a_nan():
+    pd = pytest.importorskip("pandas")
+    # A NaN upperRef leaves the lower pattern; a NaN pivot fails it.
+    assert sorvane.analysis(2, 1, -70, -90, 1, 2, pd.NA) == 1
+    assert sorvane.analysis(2, 1, -70, -90, 1, pd.NA, 0) == 0
+    assert sorvane.analysis1([2, 1], [1, 2], -70, -90, 1, 2, pd.NA).tolist() == [2, 0]
+
+
 def test_xarray_objects(rows):
     xr = pytest.importorskip("xarray")
     columns, (direct, _) = rows
@@ -228,6 +287,22 @@ def test_xarray_objects(rows):
     assert np.array_equal(result.values, direct)
     dataset = xr.Dataset(dict(zip(INPUTS, arrays)))
     assert np.array_equal(sorvane.analysis(*(dataset[f] for f in INPUTS)).values, direct)
+
+
+def test_xarray_objects_with_other_coordinates_are_refused_as_series_with_other_indexes(rows):
+    # Aligned by xarray, one shifted time would leave only the rows both
+    # share; as pandas Series with different indexes, they are refused.
+    xr = pytest.importorskip("xarray")
+    columns, _ = rows
+    time = np.arange(len(columns[0]))
+    arrays = [xr.DataArray(c, dims="time", coords={"time": time}) for c in columns]
+    arrays[5] = arrays[5].assign_coords(time=time + 1)
+    with pytest.raises(ValueError, match="xarray inputs lineA and pivot have different coordinates"):
+        sorvane.analysis(*arrays)
+    arrays[5] = columns[5]
+    arrays[6] = arrays[6][1:]
+    with pytest.raises(ValueError, match="xarray inputs lineA and upperRef have different coordinates"):
+        sorvane.analysis1(*arrays)
 
 
 @pytest.mark.parametrize("path", [runnable(p) for p in ("scalar", *PATHS)])

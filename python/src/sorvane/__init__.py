@@ -4,6 +4,9 @@ analysis and analysis1 answer what the DLL's Analysis and Analysis1 exports
 answer, over numpy arrays and whatever speaks numpy's protocols; analyze
 answers a pandas DataFrame; check reads a file as sorvane-check does.
 python -m sorvane is sorvane-check itself.
+
+Every module is imported here, none of them importing pandas, so that a
+call imports nothing.
 """
 
 from sorvane._check import CheckError, check

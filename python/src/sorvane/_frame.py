@@ -2,10 +2,13 @@
 
 from __future__ import annotations
 
+import sys
+
 import numpy as np
 
+from sorvane import _native, _pandas
 from sorvane._native import INPUTS, field_of
-from sorvane._signal import analysis, analysis1
+from sorvane._signal import BOTH
 
 
 def _field(label: object) -> int | None:
@@ -19,7 +22,9 @@ def _field(label: object) -> int | None:
     return field_of(label) if isinstance(label, bytes) else None
 
 
-def _column(frame, name: str) -> np.ndarray:
+def _column(frame, name: str):
+    """The values of the column for input `name` and which are missing, as
+    _pandas.values gives them."""
     field = INPUTS.index(name)
     places = [i for i, label in enumerate(frame.columns) if _field(label) == field]
     if len(places) > 1:
@@ -27,9 +32,7 @@ def _column(frame, name: str) -> np.ndarray:
         raise ValueError(f"columns {labels!r} all match input {name!r}; keep only one")
     column = frame.iloc[:, places[0]]
     if len(column) == 0 and column.dtype == object:
-        return np.empty(0)  # the columns of an empty frame made without types
-    from sorvane import _pandas
-
+        return np.empty(0), None  # the columns of an empty frame made without types
     label = frame.columns[places[0]]
     return _pandas.values(column, f"column {label!r}" + ("" if label == name else f" (input {name})"))
 
@@ -38,7 +41,7 @@ def analyze(frame):
     """Returns a DataFrame on frame's index with the int8 columns Analysis and
     Analysis1: the codes Sorvane.dll's Analysis and Analysis1 answer for each
     row (Analysis: 0 none, 1 lower-level pattern, 2 upper-level pattern;
-    Analysis1 swaps 1 and 2).
+    Analysis1 swaps 1 and 2), both from one pass over the rows.
 
     frame must have the columns lineA, lineB, levelA, levelB, lowerRef, pivot
     and upperRef, named as sorvane-check's header names them (any case,
@@ -50,9 +53,8 @@ def analyze(frame):
     a TypeError naming it. An empty frame is answered empty. A dask DataFrame
     is answered by frame.map_partitions(sorvane.analyze).
     """
-    import pandas as pd
-
-    if not isinstance(frame, pd.DataFrame):
+    pd = sys.modules.get("pandas")
+    if pd is None or not isinstance(frame, pd.DataFrame):
         kind = type(frame)
         if kind.__module__.split(".")[0] == "dask" and hasattr(frame, "map_partitions"):
             raise TypeError(
@@ -67,7 +69,10 @@ def analyze(frame):
             f"the DataFrame has no column {', '.join(missing)}; "
             f"its columns are {list(frame.columns)!r}"
         )
-    inputs = [_column(frame, name) for name in INPUTS]
-    return pd.DataFrame(
-        {"Analysis": analysis(*inputs), "Analysis1": analysis1(*inputs)}, index=frame.index
-    )
+    values, masks = zip(*(_column(frame, name) for name in INPUTS))
+    masks = masks if any(m is not None for m in masks) else None
+    # Both codes in one block, as pandas keeps columns of one type: the frame
+    # takes it without a copy.
+    codes = np.empty((2, len(frame)), dtype=np.int8)
+    _native.answer(values, masks, BOTH, (codes[0], codes[1]), None)
+    return pd.DataFrame(codes.T, index=frame.index, columns=["Analysis", "Analysis1"], copy=False)
