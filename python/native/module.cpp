@@ -8,6 +8,7 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstdint>
