@@ -36,7 +36,9 @@ constexpr Path kPaths[] = {
 };
 
 const Path* best() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
+#endif
   const Path* chosen = &kPaths[0];
   for (const Path& path : kPaths) {
     if (path.runs()) chosen = &path;
