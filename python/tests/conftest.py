@@ -5,6 +5,7 @@ tree. SORVANE_DIST_DIR names the folder of the sdist and wheel it came from
 
 import os
 import pathlib
+import platform
 
 import pytest
 
@@ -19,8 +20,12 @@ if pathlib.Path(sorvane.__file__).resolve().is_relative_to(REPO / "python"):
     raise RuntimeError(f"sorvane is imported from the source tree ({sorvane.__file__}), not installed")
 
 
-# The vector paths, of which a processor runs those it has.
-PATHS = ("sse2", "avx2", "avx512")
+# The vector paths built for each architecture, by platform.machine(); of
+# this machine's, the processor runs those it has, and the others' are unknown
+# here.
+ARCHITECTURE_PATHS = {"x86_64": ("sse2", "avx2", "avx512"), "aarch64": ()}
+PATHS = ARCHITECTURE_PATHS.get(platform.machine(), ())
+FOREIGN_PATHS = tuple(p for paths in ARCHITECTURE_PATHS.values() for p in paths if p not in PATHS)
 
 
 def runnable(path):

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import sorvane
-from conftest import PATHS, runnable
+from conftest import FOREIGN_PATHS, PATHS, runnable
 from signal_rows import edge_columns, float32_rows, generated_rows, mixed_rows, typed_edge_sets
 
 
@@ -83,9 +83,9 @@ def test_the_fastest_path_is_taken_at_import():
 
 
 @pytest.mark.parametrize("name, message", [
-    ("AVX2", "there is no vector path 'AVX2'; the paths are scalar, sse2, avx2, avx512"),
-    ("neon", "there is no vector path 'neon'"),
+    ("AVX2", "there is no vector path 'AVX2'; the paths are " + ", ".join(("scalar", *PATHS))),
     ("", "there is no vector path ''"),
+    *[(p, f"there is no vector path '{p}'") for p in FOREIGN_PATHS],
     *[(p, f"this processor cannot take the vector path '{p}'; it runs ")
       for p in PATHS if p not in sorvane.vector_paths()],
 ])
