@@ -105,7 +105,7 @@ make_root() {
     local old
     for old in "$cache/$release-$arch"-*.lock; do
       [ "$old" != "$folder.lock" ] && [ -e "$old" ] || continue
-      ( flock -n -x 9 && rm -rf "${old%.lock}" "${old%.lock}.building" "$old" ) 9<"$old" || true
+      ( flock -n -x 9 && rm -rf "${old%.lock}" "${old%.lock}".{building,log} "$old" ) 9<"$old" || true
     done
     echo "matrix: making the Debian root $release $arch (once; kept in $cache)"
     rm -rf "$folder.building"
