@@ -98,7 +98,10 @@ folder_of() {
 make_root() {
   local root=$1 lock=$2 folder release=${1%:*} arch=${1#*:}
   folder=$(folder_of "$root")
-  flock -s "$lock"
+  flock -n -s "$lock" || {
+    echo "matrix: waiting for another run, which is making the Debian root $release $arch"
+    flock -s "$lock"
+  }
   [ -d "$folder" ] && return 0
   flock -x "$lock"
   if [ ! -d "$folder" ]; then
