@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests/matrix.sh and scripts/fresh_root.sh: Debian roots made
 # with mmdebstrap from the Debian archive that apt here is configured with,
 # and commands run in them, in mount and process namespaces of their own, so
@@ -7,6 +8,7 @@
 # with no dash) or of its security archive (security: of a suite ending in
 # -security); nothing where none is configured.
 debian_archive() {
+  # shellcheck disable=SC2016 # apt's own placeholders
   apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
     awk -v want="$1" '($2 ~ /-security$/) == (want == "security") && (want == "security" || $2 !~ /-/) { print $1; exit }'
 }
@@ -25,6 +27,7 @@ deb $mirror $release-updates main"
 deb $security $release-security main"
   # Each package's Python files are compiled at the end, all at once, rather
   # than one package after another (under an emulator, most of the time).
+  # shellcheck disable=SC2016 # the hooks' $1 is mmdebstrap's root
   unshare --mount --pid --fork --kill-child --propagation private \
     mmdebstrap --mode=root --variant=apt --architectures="$arch" --include="$packages" \
     --essential-hook='chroot "$1" dpkg-divert --quiet --local --rename --add /usr/bin/py3compile' \
