@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # ./build.sh: installs what is missing, builds both DLLs, both checkers, both
-# terminal packages and the Python package's sdist and wheel into dist/, and
-# shows the library answering for the sample inputs. SORVANE_LABEL=domain
-# ./build.sh builds them with another label; the label holds for that build
-# only.
+# terminal packages, the checkers' zip and the Python package's sdist and
+# wheel into dist/, and shows the library answering for the sample inputs.
+# SORVANE_LABEL=domain ./build.sh builds them with another label; the label
+# holds for that build only.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage="usage: [SORVANE_LABEL=domain] ./build.sh
-Builds dist/: both DLLs, both checkers, both terminal packages, the Python sdist and wheel, SHA256SUMS."
+Builds dist/: both DLLs, both checkers, both terminal packages, the checkers' zip, the Python sdist
+and wheel, SHA256SUMS."
 . scripts/tool.sh
 takes_no_arguments build.sh "$usage" "$@"
 stops_on_interrupt build.sh
@@ -37,6 +38,7 @@ cp build/dist/win32/bin/Sorvane.dll build/dist/win32/bin/sorvane-check.exe mql/S
 cp build/dist/win64/bin/Sorvane.dll build/dist/win64/bin/sorvane-check.exe dist/x64/
 scripts/package.sh "dist/Sorvane-$version-mt4.zip" MQL4 dist/Sorvane.dll
 scripts/package.sh "dist/Sorvane-$version-mt5.zip" MQL5 dist/x64/Sorvane.dll
+scripts/package.sh "dist/Sorvane-$version-check.zip" checker dist
 cp build/dist/python/sorvane-"$version".tar.gz build/dist/python/sorvane-"$version"-*.whl dist/
 scripts/checksums.sh dist
 

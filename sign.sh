@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # ./sign.sh CERT.pfx [--timestamp URL]
 # Signs copies of the DLLs and checkers in dist/ with Authenticode, rebuilds
-# both terminal packages from the signed files, and writes everything with a
-# SHA256SUMS into dist/signed/, laid out like dist/ (the include file, the
-# sdist and the wheel as they are). dist/ itself stays the
-# unsigned, reproducible reference: removing the signature from a signed file
-# gives back the file in dist/ byte for byte.
+# both terminal packages and the checkers' zip from the signed files, and
+# writes everything with a SHA256SUMS into dist/signed/, laid out like dist/
+# (the include file, the sdist and the wheel as they are). dist/ itself stays
+# the unsigned, reproducible reference: removing the signature from a signed
+# file gives back the file in dist/ byte for byte.
 #
 # The certificate's password comes from SORVANE_SIGN_PASSWORD (none when unset
 # or empty) and is handed to osslsigncode and openssl through a pipe, never on
@@ -138,6 +138,9 @@ for zip in dist/Sorvane-*-mt4.zip; do
 done
 for zip in dist/Sorvane-*-mt5.zip; do
   scripts/package.sh "$workdir/signed/$(basename "$zip")" MQL5 "$workdir/signed/x64/Sorvane.dll"
+done
+for zip in dist/Sorvane-*-check.zip; do
+  scripts/package.sh "$workdir/signed/$(basename "$zip")" checker "$workdir/signed"
 done
 scripts/checksums.sh "$workdir/signed"
 

@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer with the checker's fuzzer, the DLLs and the
 # Windows programs under Wine (the 32-bit DLL also built without
 # optimisation), the Python package installed from its sdist, with pytest,
-# then the release steps (./build.sh with its label setting, the packages,
-# ./sign.sh).
+# the helper scripts' choices (./bench.sh under qemu, scripts/wine's preload
+# library), then the release steps (./build.sh with its label setting, the
+# packages, ./sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,4 +25,5 @@ for preset in native sanitize win32 win32-O0 win64; do
   ctest --preset "$preset" -j"$(nproc)"
 done
 python/test.sh
+tests/scripts_test.sh
 tests/release_test.sh

@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/numbers.h"
+#include "check/tokenizer.h"
+#include "check/utf16.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::check {
@@ -24,6 +27,14 @@ inline constexpr std::array<std::string_view, 7> kFieldNames = {
 // names it: any case of A-Z, spaces and tabs around it ignored; kFieldNames'
 // size when it stands for none.
 std::size_t fieldOf(std::string_view name);
+
+// The columns the output adds, in its order: an input column of one of
+// these names (in any case, as an input's) holds the fresh values instead.
+inline constexpr std::array<std::string_view, 3> kOwnNames = {"line", "Analysis", "Analysis1"};
+
+// Returns the index in kOwnNames of the column `name` stands for, as
+// fieldOf reads it; kOwnNames' size when it stands for none.
+std::size_t ownOf(std::string_view name);
 
 // Records longer than this are reported and skipped, never held whole.
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
@@ -44,15 +55,50 @@ class Sink {
 // The codes Analysis and Analysis1 answer for one row.
 using Answerer = std::function<SignalCodes(const SignalInputs&)>;
 
-// Sees each row as it is answered: its line number, values and codes.
-using RowObserver = std::function<void(std::uint64_t line, const SignalInputs&, SignalCodes)>;
+// What a column of the output holds.
+enum class ColumnKind : std::uint8_t {
+  Line,       // the row's line number in the input
+  Input,      // one of the seven inputs, as the number read
+  Text,       // a column of the input's own, carried through as it came
+  Analysis,   // the code Analysis answers
+  Analysis1,  // the code Analysis1 answers
+};
+
+// Where a column of the output comes from, as the header decides it.
+inline constexpr std::size_t kNoField = SIZE_MAX;
+
+// A column of the output: line first, then the input's columns in their
+// order, then Analysis and Analysis1. An input column named line, Analysis or
+// Analysis1 (as the checker's own output has them) holds the fresh value in
+// its place instead, so that no two columns share a name.
+struct Column {
+  ColumnKind kind = ColumnKind::Text;
+  std::size_t input = 0;         // for Input: its index in kFieldNames
+  std::size_t field = kNoField;  // the row's field it stands in, kNoField for a column added
+  std::string name;     // its name: the header's without quotes and blanks ("" for none), or ours
+  std::string written;  // its name as the output's header writes it (quotes kept)
+};
+
+// Takes each answered row, as the output holds it, in place of or beside the
+// output's text.
+class RowTaker {
+ public:
+  virtual ~RowTaker() = default;
+  // The output's columns, once the header is read and before any row.
+  virtual void columns(std::span<const Column> columns) = 0;
+  // An answered row: its line number, its inputs, their codes, and its
+  // fields, each Text column's at its Column::field (the row has them all;
+  // one a short row lacks is empty).
+  virtual void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
+                   std::span<const Field> fields) = 0;
+};
 
 struct Options {
   std::size_t shownErrors = 100;  // messages written before the rest are only counted
   bool allErrors = false;         // write every message
-  RowObserver onRow;              // sees each row answered; may be empty
+  RowTaker* rows = nullptr;       // takes each row answered; may be none
   // Whether the header and the rows answered are written to the output;
-  // without, the observer alone sees them.
+  // without, the taker alone sees them.
   bool writeRows = true;
 };
 
@@ -88,37 +134,56 @@ class Checker {
   }
   // What was done so far.
   const Summary& summary() const { return summary_; }
-
-  // The most input bytes held at once, for checking that memory stays flat.
-  std::size_t peakHeldBytes() const { return peakHeld_; }
-
-  // Where the reading of a record stands: at the start of a field, in one
-  // without quotes, inside quotes (where a line end is the field's), or just
-  // after a quote inside them (the closing one, or the first of two).
-  enum class Quoting : std::uint8_t { FieldStart, Unquoted, Quoted, AfterClose };
+  // The separator the header chose; 0 until a usable header is read.
+  char separator() const { return separator_; }
+  // The lines read so far, blank ones and the header among them.
+  std::uint64_t lines() const { return lineNumber_; }
+  // The decimal mark of the input's numbers; 0 until an answered row shows one.
+  char inputMark() const { return inputMark_; }
 
  private:
-  // One field of a line: its text without the quotes and blanks around it,
-  // and as the line holds it (quotes kept), to be carried through.
-  struct Field {
-    std::string_view text;
-    std::string_view raw;
-  };
+  // How the input's text is written, as its byte-order mark tells.
+  enum class Encoding : std::uint8_t { Unknown, Utf8, Utf16, Refused };
 
-  // Ends the skipping of a record reported as too long.
+  // Tells the encoding from the first bytes, held in head_, and reads them.
+  void start();
+  // Takes the next bytes of the input in its encoding.
+  void feedBytes(std::string_view bytes);
+  // Takes the next text of the input, and any lines to be read again.
+  void feedText(std::string_view text);
+  // Reads the records of `text`. Returns the offset after what it read: all
+  // of it, or where it stopped to read lines again (in replay_) first.
+  std::size_t readText(std::string_view text);
+  // Reports that the quote opened on the first of `lines`, line `opening`,
+  // makes no record of them, as `why` says, and has the lines after it read
+  // again, as a message says: the `taken` lines after it, or all the
+  // input's where that is kLinesAfter.
+  void restart(std::string_view lines, const std::string& why, std::uint64_t opening,
+               std::uint64_t taken);
+  // Ends the skipping of a line reported as too long.
   void endSkipping();
-  void line(std::string_view text);
+  // Takes the record `text`, its fields in fields_ where `read`; `spans`
+  // when a quote took it over more than one line. Returns false, having
+  // reported nothing, when those lines make no record (why in unfit_).
+  bool takeRecord(std::string_view text, bool read, bool spans);
   void header(std::string_view text);
-  void row(std::string_view text);
-  // Splits `text` at `separator` into fields_; false with the row reported
-  // when its quotes or its count of fields are wrong.
-  bool split(std::string_view text, char separator, bool reportFaults);
-  // Reads the inputs of the row in fields_ into numbers_. Returns false with
-  // the row reported when a field holds no number; `mark`, where asked for,
-  // is the decimal mark its numbers use ('.' or ','), 0 for none.
-  bool validate(char* mark);
-  // Appends the answered row to the output.
-  void write(SignalCodes codes);
+  bool row(std::string_view text, bool read, bool spans);
+  // Returns why the record of several lines in fields_ makes no record (its
+  // quotes, or its count of fields); "" when it makes one.
+  std::string unfitQuote() const;
+  // Returns what is wrong where UTF-16 text was damaged in the record
+  // `text`, naming the field (`whole`, when given, instead); "" when it was not.
+  std::string damage(std::string_view text, std::string_view whole) const;
+  // Whether the row in fields_ has the header's columns. Returns false with
+  // the row reported when its quotes or its count of fields are wrong.
+  bool fieldsFit();
+  // Reads the inputs of the row in fields_ into numbers_, with the decimal
+  // mark of the file's numbers. Returns false with the row reported when a
+  // field holds no number, or one of the other mark.
+  bool readNumbers();
+  // Formats the answered row in fields_ and numbers_, with its `codes`, into
+  // the output.
+  void writeRow(SignalCodes codes);
   // Returns where `bytes` more bytes of output may be written.
   char* room(std::size_t bytes);
   void append(std::string_view bytes);
@@ -130,7 +195,20 @@ class Checker {
   Answerer answer_;
   Options options_;
   Summary summary_;
-  char separator_ = 0;  // the header's; 0 until a usable header is read
+  Encoding encoding_ = Encoding::Unknown;
+  bool marked_ = false;     // the input starts with a byte-order mark, which the output repeats
+  bool bigEndian_ = false;  // UTF-16's byte order
+  std::string head_;        // the first bytes, until they tell the encoding
+  Utf16Decoder decoder_;
+  std::string decoded_;  // the UTF-16 input's text, as UTF-8
+  std::string encoded_;  // the output, as UTF-16
+  std::string replay_;   // lines to be read again, before the rest of the input
+  std::string unfit_;    // why the last record of several lines made no record
+  char separator_ = 0;   // the header's; 0 until a usable header is read
+  // The decimal mark of the input's numbers, from the line of the first
+  // answered row that shows one on; 0 until then.
+  char inputMark_ = 0;
+  std::uint64_t markLine_ = 0;
   // The output's decimal mark: the one the first answered row that shows a
   // mark uses in its input, or '.' once a number is written with a point; 0
   // until then, when numbers are written with a point.
@@ -140,7 +218,17 @@ class Checker {
   std::vector<std::string> names_;
   std::size_t named_ = 0;            // the columns up to the header's last name
   std::vector<std::size_t> inputs_;  // for each column, its input in kFieldNames, or 7
-  std::vector<Field> fields_;        // the current line's
+  std::vector<Column> columns_;      // the output's
+  // The output's columns as a row is written: each one's kind, and the
+  // input it holds (Input) or the field it takes (Text).
+  struct Slot {
+    ColumnKind kind;
+    std::uint32_t index;
+  };
+  std::vector<Slot> slots_;
+  std::size_t rowRoom_ = 0;  // the most a row takes beside its Text columns
+  bool plain_ = false;       // the output has line first, the input's columns, then the codes
+  Fields fields_;            // the current record's
   std::array<Number, kFieldNames.size()> numbers_;  // the current row's inputs
   std::uint64_t lineNumber_ = 0;
   std::string partial_;                    // the start of a record whose end has not arrived
@@ -150,7 +238,6 @@ class Checker {
   bool afterCr_ = false;      // the last byte fed ended a line with CR, which an LF may follow
   std::vector<char> output_;  // the answers not yet written are its first outputSize_ bytes
   std::size_t outputSize_ = 0;
-  std::size_t peakHeld_ = 0;
 };
 
 // Returns `n` with ',' between its thousands: "1,234,567".

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes, split anywhere, through the reader and writer.
 // Besides crashes, leaks and undefined behaviour it stops on a broken promise:
-// more than one record held, an answer row unlike the header, a count astray.
+// an answer row unlike the header, a count astray.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +9,28 @@
 #include <string_view>
 
 #include "check/checker.h"
+#include "check/utf16.h"
 
 namespace {
 
-class CountingSink : public sorvane::check::Sink {
+// Counts the output's lines and checks their fields, in UTF-8 whatever the
+// output's encoding.
+class CountingSink : public sorvane::check::Sink, public sorvane::check::RowTaker {
  public:
   bool write(std::string_view bytes) override {
-    // Output opens with "line" and the separator the header chose.
-    if (separator == 0 && bytes.size() > 4) separator = bytes[4];
+    if (!started) {
+      started = true;
+      if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        utf16 = true;
+        decoder = sorvane::check::Utf16Decoder(bytes[0] == '\xFE');
+      }
+    }
+    if (utf16) {
+      text.clear();
+      decoder.decode(bytes, text);
+      bytes = text;
+    }
+    if (lines == 0 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     for (char c : bytes) {
       // A column carried through in quotes may hold separators and line
       // ends; a quote opens one only at its start, and inside it a quote
@@ -36,24 +50,34 @@ class CountingSink : public sorvane::check::Sink {
       if (c == '\n') {
         atStart = true;
         ++lines;
-        // Every row has the header's fields: line, the columns, two codes.
-        if (lines == 1) columns = fields;
-        if (fields != columns || columns < 9) std::abort();
+        // Every row has the columns the taker was told of, at least line, the seven
+        // inputs and two codes.
+        if (fields + 1 != columnCount || columnCount < 10) std::abort();
         fields = 0;
-      } else if (c == separator) {
+      } else if (c == checker->separator()) {
         ++fields;
         atStart = true;
       }
     }
     return true;
   }
-  bool atStart = true;  // at the start of a column
-  bool quoted = false;  // inside a quoted column
-  bool closed = false;  // just after the quote that closed one
-  char separator = 0;
-  std::uint64_t lines = 0;
-  int fields = 0;
-  int columns = 0;
+  void columns(std::span<const sorvane::check::Column> columns) override {
+    columnCount = columns.size();
+  }
+  void row(std::uint64_t, const sorvane::SignalInputs&, sorvane::SignalCodes,
+           std::span<const sorvane::check::Field>) override {
+    ++rows;
+  }
+  bool started = false;
+  bool utf16 = false;
+  sorvane::check::Utf16Decoder decoder;
+  std::string text;
+  bool atStart = true;                               // at the start of a column
+  bool quoted = false;                               // inside a quoted column
+  bool closed = false;                               // just after the quote that closed one
+  const sorvane::check::Checker* checker = nullptr;  // whose separator parts the columns
+  std::uint64_t lines = 0, rows = 0;
+  std::size_t fields = 0, columnCount = 0;
 };
 
 class NullSink : public sorvane::check::Sink {
@@ -73,13 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CountingSink out;
   NullSink errors;
+  options.rows = &out;
   sorvane::check::Checker checker(out, errors, sorvane::signalCodes, options);
+  out.checker = &checker;
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const sorvane::check::Summary summary = checker.finish();
-  if (checker.peakHeldBytes() > sorvane::check::kMaxLineBytes) std::abort();
   if (summary.writeFailed) std::abort();
   const std::uint64_t headerLine = summary.headerFailed ? 0 : 1;
-  if (out.lines != summary.answered + headerLine) std::abort();
+  if (out.lines != summary.answered + headerLine || out.rows != summary.answered) std::abort();
   if (summary.headerFailed && summary.answered != 0) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/string_sink.h"
+#include "check/utf16.h"
 
 namespace sorvane::check {
 namespace {
@@ -18,7 +19,6 @@ struct Result {
   std::string out;
   std::string err;
   Summary summary;
-  std::size_t peakHeld;
   int outWrites;
 };
 
@@ -29,7 +29,7 @@ Result check(std::string_view input, std::size_t chunk = 0, Options options = {}
   if (chunk == 0) chunk = std::max<std::size_t>(input.size(), 1);
   for (std::size_t at = 0; at < input.size(); at += chunk) checker.feed(input.substr(at, chunk));
   const Summary summary = checker.finish();
-  return {out.text, err.text, summary, checker.peakHeldBytes(), out.writes};
+  return {out.text, err.text, summary, out.writes};
 }
 
 const std::string kHeader = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n";
@@ -55,9 +55,9 @@ void expectEach(std::span<const FileCase> cases) {
 
 TEST(Checker, AnswersEachRowWithItsLineNumber) {
   const Result r = check(kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n0,0,0,0,0,0,0\n" +
-                         "2, 1 ,-70,-inf,1,2,nan");
+                         "2, 1 ,-70,-inf,1,2,-nan");
   EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n3,1,2,-30,-10,0,1,2,2,1\n" +
-                       "4,0,0,0,0,0,0,0,0,0\n5,2,1,-70,-inf,1,2,nan,1,2\n");
+                       "4,0,0,0,0,0,0,0,0,0\n5,2,1,-70,-inf,1,2,-nan,1,2\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.summary.succeeded());
   EXPECT_EQ(r.summary.answered, 4u);
@@ -76,33 +76,86 @@ TEST(Checker, NamesStandForTheirInputsAsInAHeader) {
   for (const auto& c : cases) EXPECT_EQ(fieldOf(c.name), c.field) << c.name;
 }
 
-// The observer sees what the output holds: the rows answered, no bad one;
-// and sees them alike where nothing is written.
-TEST(Checker, TheRowObserverSeesEachAnsweredRow) {
+// The taker sees what the output holds: its columns, the rows answered and
+// no bad one; and sees them alike where nothing is written.
+TEST(Checker, TheRowTakerSeesTheOutputsColumnsAndEachAnsweredRow) {
   struct Seen {
     std::uint64_t line;
     double lineA;
     SignalCodes codes;
+    std::string note;
+  };
+  struct Taker : RowTaker {
+    void columns(std::span<const Column> columns) override {
+      for (const Column& c : columns) names.push_back(c.name + "@" + std::to_string(c.field));
+      note = columns[8].field;
+    }
+    void row(std::uint64_t line, const SignalInputs& in, SignalCodes codes,
+             std::span<const Field> fields) override {
+      seen.push_back({line, in.lineA, codes, unquoted(fields[note])});
+    }
+    std::vector<std::string> names;
+    std::size_t note = 0;
+    std::vector<Seen> seen;
   };
   for (const bool writeRows : {true, false}) {
     SCOPED_TRACE(writeRows);
-    std::vector<Seen> seen;
+    Taker taker;
     Options options;
     options.writeRows = writeRows;
-    options.onRow = [&seen](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-      seen.push_back({line, in.lineA, codes});
-    };
+    options.rows = &taker;
     const Result r = check(
-        kHeader + "2,1,-70,-90,1,2,0\nx,1,1,1,1,1,1\n\n1.5;2\n1,2,-30,-10,0,1,2\n", 0, options);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].line, 2u);
-    EXPECT_EQ(seen[0].lineA, 2.0);
-    EXPECT_EQ(seen[0].codes, (SignalCodes{1, 2}));
-    EXPECT_EQ(seen[1].line, 6u);
-    EXPECT_EQ(seen[1].codes, (SignalCodes{2, 1}));
+        "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,\"the \"\"note\"\"\",\n"
+        "2,1,-70,-90,1,2,0,\"a \"\"b\"\"\"\nx,1,1,1,1,1,1,x\n\n1.5;2\n"
+        "1,2,-30,-10,0,1,2,c\n",
+        0, options);
+    const std::vector<std::string> names = {"line@" + std::to_string(kNoField),
+                                            "lineA@0",
+                                            "lineB@1",
+                                            "levelA@2",
+                                            "levelB@3",
+                                            "lowerRef@4",
+                                            "pivot@5",
+                                            "upperRef@6",
+                                            "the \"note\"@7",
+                                            "@8",
+                                            "Analysis@" + std::to_string(kNoField),
+                                            "Analysis1@" + std::to_string(kNoField)};
+    EXPECT_EQ(taker.names, names);
+    ASSERT_EQ(taker.seen.size(), 2u);
+    EXPECT_EQ(taker.seen[0].line, 2u);
+    EXPECT_EQ(taker.seen[0].lineA, 2.0);
+    EXPECT_EQ(taker.seen[0].codes, (SignalCodes{1, 2}));
+    EXPECT_EQ(taker.seen[0].note, "a \"b\"");
+    EXPECT_EQ(taker.seen[1].line, 6u);
+    EXPECT_EQ(taker.seen[1].codes, (SignalCodes{2, 1}));
+    EXPECT_EQ(taker.seen[1].note, "c");
     EXPECT_EQ(r.summary.answered, 2u);
     EXPECT_EQ(r.out.empty(), !writeRows);
   }
+}
+
+// The checker's own output read again gives the same output (where each line
+// of the input was a row): its line, Analysis and Analysis1 columns (any
+// file's of those names) take the fresh values in their place, and no name
+// comes twice.
+TEST(Checker, ColumnsOfItsOwnNamesTakeTheFreshValues) {
+  const std::string input = kHeader + "2,1,-70,-90,1,2,0\n1,2,-30,-10,0,1,2\n0,0,0,0,0,0,0\n";
+  const Result once = check(input);
+  const Result twice = check(once.out);
+  EXPECT_EQ(twice.out, once.out);
+  EXPECT_EQ(twice.err, "");
+  const FileCase cases[] = {
+      {"stale values in the columns' own places",
+       "ANALYSIS1; Line ;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note\n"
+       "0;7;2;1;-70;-90;1;2;0;x\n",
+       "Analysis1;line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note;Analysis\n"
+       "2;2;2;1;-70;-90;1;2;0;x;1\n",
+       ""},
+      {"a name twice", kHeader.substr(0, kHeader.size() - 1) + ",Analysis,analysis\n", "",
+       "line 1: the header names Analysis twice, in columns 8 and 9\n"},
+  };
+  expectEach(cases);
 }
 
 // Every dialect a trader's tools write gives the answers of the plain file.
@@ -149,6 +202,10 @@ TEST(Checker, DialectsGiveTheAnswersOfThePlainFile) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.summary.succeeded());
     std::string out = r.out;
+    // A byte-order mark in, one out.
+    const bool marked = d.text.starts_with("\xEF\xBB\xBF");
+    EXPECT_EQ(out.starts_with("\xEF\xBB\xBF"), marked);
+    if (marked) out.erase(0, 3);
     const char separator = out[4];  // after "line"
     std::replace(out.begin(), out.end(), separator, ',');
     EXPECT_EQ(out, expected.out);
@@ -182,9 +239,12 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
        semicolonsOut + "2;2;1;-70;-90;1;2;0;1;2\n3;1,5;1;-70;-90;1;2;0;1;2\n" +
            "4;0,5;0;-70;-90;1;2;0;1;2\n",
        ""},
-      {"the first decimal point decides for the rest",
-       semicolons + "2.5;1;-70;-90;1;2;0\n2,5;1;-70;-90;1;2;0\n",
-       semicolonsOut + "2;2.5;1;-70;-90;1;2;0;1;2\n3;2.5;1;-70;-90;1;2;0;1;2\n", ""},
+      {"a decimal point where the numbers have decimal commas",
+       semicolons + "1,5;1;-70;-90;1;2;0\n2;1;-70;-90;1,234;2;1.234\n",
+       semicolonsOut + "2;1,5;1;-70;-90;1;2;0;1;2\n",
+       "line 3: upperRef \"1.234\" has a decimal point, where the file's numbers have a decimal "
+       "comma (as line 2's do): its value is unclear; write 1,234 if the '.' is its decimal mark, "
+       "or 1234 if it groups thousands\n"},
       {"no decimal comma where the comma separates", kHeader + "\"1,5\",1,-70,-90,1,2,0\n",
        kOutHeader,
        "line 2: lineA \"1,5\" has a decimal comma, which a file separated by ',' cannot hold; "
@@ -193,20 +253,29 @@ TEST(Checker, ReadsWhatEuropeanExcelAndHandsWrite) {
        semicolons + "1\xC2\xA0"
                     "234,5;1;-70;-90;1;2;0\n",
        semicolonsOut,
-       "line 2: lineA \"1\xC2\xA0"
-       "234,5\" groups its digits with spaces" +
-           oneMark + "\n"},
+       "line 2: lineA \"1\\u00A0234,5\" groups its digits with spaces" + oneMark + "\n"},
+      {"no-break spaces between thousands, as cp1252 writes them",
+       semicolons + "1\xA0"
+                    "234,5;1;-70;-90;1;2;0\n",
+       semicolonsOut,
+       "line 2: lineA \"1\\xA0234,5\" groups its digits with spaces" + oneMark + "\n"},
       {"the decimal mark of answered rows only",
-       semicolons + "1,5;x;-70;-90;1;2;0\n0.5;0;-70;-90;1;2;0\n1,5;1;-70;-90;1;2;0\n",
+       semicolons + "1,5;x;-70;-90;1;2;0\n0.5;0;-70;-90;1;2;0\n1.5;1;-70;-90;1;2;0\n",
        semicolonsOut + "3;0.5;0;-70;-90;1;2;0;1;2\n4;1.5;1;-70;-90;1;2;0;1;2\n",
        "line 2: lineB \"x\" is not a number\n"},
+      {"a decimal comma where the numbers have decimal points",
+       tabs + "2.5\t1\t-70\t-90\t1\t2\t0\n2\t1\t-70\t-90\t1\t2\t-1,234e-2\n",
+       tabsOut + "2\t2.5\t1\t-70\t-90\t1\t2\t0\t1\t2\n",
+       "line 3: upperRef \"-1,234e-2\" has a decimal comma, where the file's numbers have a "
+       "decimal point (as line 2's do): its value is unclear; write -1.234e-2 if the ',' is its "
+       "decimal mark, or -1234e-2 if it groups thousands\n"},
       {"both marks", semicolons + "1.234,5;1;-70;-90;1;2;0\n", semicolonsOut,
        "line 2: lineA \"1.234,5\" has both '.' and ','" + oneMark + "\n"},
       {"two commas", semicolons + "2;1;-70;-90;1;2;1,234,5\n", semicolonsOut,
        "line 2: upperRef \"1,234,5\" has more than one ','" + oneMark + "\n"},
       {"blank lines keep their numbers",
        "\xEF\xBB\xBF \r\n" + kHeader + "\n  \r\n2,1,-70,-90,1,2,0\n\n",
-       kOutHeader + "5,2,1,-70,-90,1,2,0,1,2\n", ""},
+       "\xEF\xBB\xBF" + kOutHeader + "5,2,1,-70,-90,1,2,0,1,2\n", ""},
       {"a header after blank lines and empty rows", "\n;;;;\n,,\t,\nlineA,lineB\n", "",
        "line 4: the header lacks levelA, levelB, lowerRef, pivot and upperRef: found "
        "\"lineA,lineB\"\n"},
@@ -247,18 +316,26 @@ TEST(Checker, ReadsQuotedFieldsAcrossLineEnds) {
       {"a quote inside a field, not at its start, opens nothing",
        header + "2;1;-70;-90;1;2;0;5\" screen\n1;2;-30;-10;0;1;2;\"\"\n",
        headerOut + "2;2;1;-70;-90;1;2;0;5\" screen;1;2\n3;1;2;-30;-10;0;1;2;\"\";2;1\n", ""},
-      {"a quote not closed by the end of the input",
-       header + "2;1;-70;-90;1;2;0;\"open\n1;2;-30;-10;0;1;2;x\n", headerOut,
-       "line 2: note has a quote that is not closed\n"},
+      {"a quote not closed by the end of its line, the last", header + "2;1;-70;-90;1;2;0;\"open",
+       headerOut, "line 2: note has a quote that is not closed\n"},
+      {"a quote not closed by the end of the input: the lines after it read again",
+       header + "2;1;-70;-90;1;2;0;\"open\n1;2;-30;-10;0;1;2;x\n",
+       headerOut + "3;1;2;-30;-10;0;1;2;x;2;1\n",
+       "line 2: note opens a quote that is not closed by the end of the input; line 2 is "
+       "skipped, and the line after it is read again\n"},
       {"a field's quote not closed by the end of the input",
        kHeader + "2,1,-70,-90,1,2,0\n1,2,3,\"4,5,6,7\n1,2,-30,-10,0,1,2\n",
-       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n", "line 3: levelB has a quote that is not closed\n"},
+       kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n",
+       "line 3: levelB opens a quote that is not closed by the end of the input; line 3 is "
+       "skipped, and the line after it is read again\n"},
       {"a record of many lines longer than the limit",
        header + "2;1;-70;-90;1;2;0;\"" + longNote + "\n" + longNote + "\n" + longNote +
            "\"\n1;2;-30;-10;0;1;2;x\n",
        headerOut + "5;1;2;-30;-10;0;1;2;x;2;1\n",
-       "line 2: longer than 65,536 bytes, skipped: \"2;1;-70;-90;1;2;0;\"" +
-           longNote.substr(0, 41) + "...\"\n"},
+       "line 2: note opens a quote that is not closed within 65,536 bytes; line 2 is skipped, "
+       "and the lines after it are read again\n"
+       "line 3: expected 8 fields separated by ';', found 1: lineB is missing\n"
+       "line 4: expected 8 fields separated by ';', found 1: lineB is missing\n"},
   };
   expectEach(cases);
 }
@@ -329,8 +406,9 @@ TEST(Checker, ReportsEachBadRowAndAnswersTheRest) {
   }
 }
 
-// Text quoted from the input prints as it is where it is printable UTF-8;
-// any other byte shows as \xNN, so nothing reaches a terminal raw.
+// Text quoted from the input prints as it is where it is printable UTF-8; a
+// character that shows nothing, or shows as something else, as \uXXXX, and
+// any other byte as \xNN, so nothing reaches a terminal raw.
 TEST(Checker, QuotesNonPrintingBytesAsEscapes) {
   const struct {
     std::string field;
@@ -339,11 +417,17 @@ TEST(Checker, QuotesNonPrintingBytesAsEscapes) {
       {"\x01z\x7F", "\\x01z\\x7F"},
       {"1\xE9", "1\\xE9"},                               // Latin-1, not UTF-8
       {"\xD1\x86\xE4\xBA\xA4", "\xD1\x86\xE4\xBA\xA4"},  // Cyrillic and Chinese
-      {"\xC2\x85!", "\\xC2\\x85!"},                      // a C1 control
-      {"\xEF\xBB\xBFx", "\\xEF\\xBB\\xBFx"},             // a byte-order mark
-      {"\xC0\xAFx", "\\xC0\\xAFx"},                      // overlong
-      {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},             // a surrogate
-      {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},               // cut short
+      {"\xC2\x85!", "\\u0085!"},                         // a C1 control
+      {"\xEF\xBB\xBFx", "\\uFEFFx"},                     // a byte-order mark
+      {"1\xC2\xA0"
+       "2\xE2\x80\x8B"
+       "3\xE2\x80\xAE"
+       "4\xE2\x80\xA8",
+       "1\\u00A02\\u200B3\\u202E4\\u2028"},
+      {"\xF3\xA0\x80\x81x\xEF\xB7\x90", "\\U000E0001x\\uFDD0"},  // a tag, a noncharacter
+      {"\xC0\xAFx", "\\xC0\\xAFx"},                              // overlong
+      {"\xED\xA0\x80x", "\\xED\\xA0\\x80x"},                     // a surrogate
+      {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},                       // cut short
       {std::string(59, 'z') + "\xD1\x86" + "z", std::string(59, 'z') + "..."},
       {std::string(59, 'z') + "\x01z", std::string(59, 'z') + "\\x01..."},
   };
@@ -359,10 +443,18 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"\xFF\xFEl\0i\0n\0e\0A\0,\0"s,
-       "the file is UTF-16 (byte-order mark FF FE); save it as UTF-8 or ANSI text"},
-      {"\xFE\xFF\0l\0i\0n\0e\0A\0,"s,
-       "the file is UTF-16 (byte-order mark FE FF); save it as UTF-8 or ANSI text"},
+      {"\xFF\xFE\0\0l\0\0\0"s,
+       "the file is UTF-32 (byte-order mark FF FE 00 00); save it as UTF-8 or UTF-16 text"},
+      {"\0\0\xFE\xFF\0\0\0l"s,
+       "the file is UTF-32 (byte-order mark 00 00 FE FF); save it as UTF-8 or UTF-16 text"},
+      {"PK\x03\x04\x14\x00\x06\x00\x08\x00\n"s,
+       "this is a zip file or an Excel workbook (.xlsx), not text: save the sheet as CSV (in "
+       "Excel: "
+       "File > Save As, \"CSV UTF-8\" or \"Unicode Text\") and check that file"},
+      {std::string(70000, 'x') + "\n",
+       "a header line of more than 65,536 bytes cannot be read; expected the header "
+       "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef, found \"" +
+           std::string(60, 'x') + "...\""},
       {"lineA lineB levelA levelB lowerRef pivot upperRef\n1 2 3 4 5 6 7\n",
        "expected the header lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (with ',', ';' or a "
        "tab between the names), found \"lineA lineB levelA levelB lowerRef pivot upperRef\""},
@@ -376,7 +468,7 @@ TEST(Checker, HeaderFaultsSayWhatWasExpectedAndWhatWasFound) {
        "the header lacks levelA: found \"lineA;lineB;levlA;levelB;lowerRef;pivot;upperRef\""},
       {"\xEF\xBB\xEF\xBB\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\n",
        "the header lacks lineA: found "
-       "\"\\xEF\\xBB\\xEF\\xBB\\xBFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\""},
+       "\"\\xEF\\xBB\\uFEFFlineA,lineB,levelA,levelB,lowerRef,pivot,upperRef\""},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,LINEA\n",
        "the header names lineA twice, in columns 1 and 8"},
       {"lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,\"note\n",
@@ -419,7 +511,145 @@ TEST(Checker, AnyWayOfSplittingTheInputGivesTheSameResult) {
     EXPECT_EQ(pieces.err, whole.err) << chunk;
   }
   EXPECT_EQ(whole.summary.answered, 235u);
-  EXPECT_EQ(whole.summary.badRows, 66u);
+  EXPECT_EQ(whole.summary.badRows, 89u);  // a spanning row: its first line, then its second
+}
+
+// Returns `text`, UTF-8, as UTF-16 of that byte order with its byte-order mark.
+std::string utf16(std::string_view text, bool bigEndian) {
+  std::string out;
+  encodeUtf16("\xEF\xBB\xBF", bigEndian, out);
+  encodeUtf16(text, bigEndian, out);
+  return out;
+}
+
+// UTF-16 as MQL's FileWrite and Excel's Unicode Text write it, in either byte
+// order, is read as its UTF-8 is in every dialect, cut anywhere (inside a
+// code unit, between a surrogate pair's halves), and answered in UTF-16 of
+// its byte order with its mark, as the input came.
+TEST(Checker, ReadsUtf16AsItsUtf8) {
+  const std::string texts[] = {
+      "Time\tSymbol\tlineA\tlineB\tlevelA\tlevelB\tlowerRef\tpivot\tupperRef\tNote\r\n"
+      "2026.12.01 10:00:00\tEURUSD\t1.0871\t1.0869\t-79.5\t-81.25\t1.0862\t1.0866\t1.0874\t"
+      "Kauf \xC3\xBC"
+      "ber \xE2\x82\xAC \xF0\x9F\x93\x88\r\n"
+      "2026.12.01 10:05:00\tEURUSD\t1.0869\t1.0871\t-30\t-10\t1.0862\t1.0866\t1.0874\t\r\n",
+      "\"Zeit\";\"lineA\";\"lineB\";\"levelA\";\"levelB\";\"lowerRef\";\"pivot\";\"upperRef\";"
+      "\"Notiz\"\r2026.12.01;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;\"erste\r\nzweite "
+      "\"\"Zeile\"\"\"\r2026.12.02;x;1;2;3;4;5;6;\r;;;;\r",
+  };
+  for (const std::string& text : texts) {
+    const Result utf8 = check("\xEF\xBB\xBF" + text);
+    EXPECT_GT(utf8.summary.answered, 0u);
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(bigEndian);
+      std::string out;
+      encodeUtf16(utf8.out, bigEndian, out);
+      for (const std::size_t chunk : {0u, 1u, 2u, 3u, 5u, 4096u}) {
+        SCOPED_TRACE(chunk);
+        const Result r = check(utf16(text, bigEndian), chunk);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, utf8.err);
+        EXPECT_EQ(r.summary.answered, utf8.summary.answered);
+      }
+    }
+  }
+}
+
+// A surrogate without its pair, or a last code unit cut in half, makes its
+// row bad with a message, never a character that reads as something else.
+TEST(Checker, DamagedUtf16MakesABadRow) {
+  const std::string header = "lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef,note\r\n";
+  const std::string good = "2,1,-70,-90,1,2,0,x\r\n";
+  std::string head;
+  encodeUtf16("\xEF\xBB\xBF" + header + good, false, head);
+  const auto units = [](std::string_view text) {
+    std::string out;
+    encodeUtf16(text, false, out);
+    return out;
+  };
+  const std::string lone =
+      "holds a lone surrogate (U+D83D), which UTF-16 text has only in pairs: "
+      "the file is damaged\n";
+  const std::string cut =
+      "the input ends in the middle of a UTF-16 character (an odd number of bytes): the file is "
+      "cut short\n";
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string err;
+  } cases[] = {
+      {"a high surrogate alone",
+       units("2,1,-70,-90,1,2,0,a") + "\x3D\xD8" + units("b\r\n") + units(good),
+       "line 3: note " + lone},
+      {"a low surrogate alone", units("2,1,-70,-90,1,2,") + "\x00\xDC"s + units("\r\n"),
+       "line 3: upperRef holds a lone surrogate (U+DC00), which UTF-16 text has only in pairs: "
+       "the file is damaged\n"},
+      {"a high surrogate at the end", units("2,1,-70,-90,1,2,0,") + "\x3D\xD8",
+       "line 3: note " + lone},
+      {"an odd byte at the end of a row", units("2,1,-70,-90,1,2,0,x") + "\r", "line 3: " + cut},
+      {"an odd byte on a line of its own", units(good) + "\r", "line 4: " + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {0u, 1u, 3u}) {
+      const Result r = check(head + c.tail, chunk);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.summary.badRows, 1u);
+    }
+  }
+  const Result r = check(units("\xEF\xBB\xBFlineA,") + "\x3D\xD8" + units(",x\r\n"));
+  EXPECT_EQ(r.err, "line 1: the header " + lone);
+  EXPECT_TRUE(r.summary.headerFailed);
+}
+
+// A quote opened by mistake takes in no good row: where the lines it takes
+// in make no record (too long, a quote fault, a count of fields that does not
+// fit), the line that opened it is reported and the lines after it are read
+// again; a cell with line breaks in it still reads as one.
+TEST(Checker, AStrayQuoteTakesInNoGoodRow) {
+  const std::string row = "2,1,-70,-90,1,2,0\n";
+  std::string rows;
+  for (int i = 0; i < 10000; ++i) rows += row;
+  const struct {
+    const char* name;
+    std::string input;
+    std::uint64_t answered;
+    std::string err;
+  } cases[] = {
+      {"never closed", kHeader + "\"" + rows + rows, 19999,
+       "line 2: lineA opens a quote that is not closed within 65,536 bytes; line 2 is skipped, "
+       "and the lines after it are read again\n"},
+      {"closed 1,000 lines on, text after it",
+       kHeader + "\"" + row + rows.substr(0, 999 * row.size()) + "2,1,-70,-90,1,2,\"0\"x\n" + row,
+       1000,
+       "line 2: lineA opens a quote that closes on line 1002 with text after it; line 2 is "
+       "skipped, and the 1,000 lines after it are read again\n"
+       "line 1002: upperRef has text after its closing quote\n"},
+      {"closed 2 lines on, fields that do not fit",
+       kHeader.substr(0, kHeader.size() - 1) +
+           ",note\n1,2,-30,-10,0,1,2,\"a\nb\nc\",x\n2,1,-70,-90,1,2,0,n\n",
+       1,
+       "line 2: note opens a quote that closes on line 4, leaving 9 fields where the header has "
+       "8; line 2 is skipped, and the 2 lines after it are read again\n"
+       "line 3: expected 8 fields separated by ',', found 1: lineB is missing\n"
+       "line 4: expected 8 fields separated by ',', found 2: levelA is missing\n"},
+      {"closed 2 lines on, line ends in a number",
+       kHeader + "1,2,-30,\"-10\n" + row + "x\",0,1,2\n" + row, 2,
+       "line 2: levelB opens a quote that closes on line 4, putting line ends into levelB, which "
+       "holds a number; line 2 is skipped, and the 2 lines after it are read again\n"
+       "line 4: expected 7 fields separated by ',', found 4: lowerRef is missing\n"},
+      {"not closed by the end", kHeader + row + "2,1,-70,-90,1,2,\"0\n" + row + row, 3,
+       "line 3: upperRef opens a quote that is not closed by the end of the input; line 3 is "
+       "skipped, and the 2 lines after it are read again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {0u, 7u, 4096u}) {
+      const Result r = check(c.input, chunk);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.summary.answered, c.answered);
+    }
+  }
 }
 
 TEST(Checker, ShowsTheFirstHundredErrorsAndCountsTheRest) {
@@ -443,7 +673,8 @@ TEST(Checker, ShowsTheFirstHundredErrorsAndCountsTheRest) {
   EXPECT_EQ(summaryLine(every.summary), "1 row answered, 10,000 bad rows");
 }
 
-TEST(Checker, SkipsAnOverlongLineWithoutHoldingIt) {
+// That it holds none of it, tests/checker_e2e.sh measures on the program.
+TEST(Checker, ReportsAndSkipsAnOverlongLine) {
   const std::string huge(50 * 1024 * 1024, '7');
   const std::string input = kHeader + "2,1,-70,-90,1,2,0\n" + huge + "\n1,2,-30,-10,0,1,2\n" + huge;
   const Result r = check(input, 1 << 20);
@@ -452,7 +683,6 @@ TEST(Checker, SkipsAnOverlongLineWithoutHoldingIt) {
   EXPECT_EQ(r.err, "line 3: " + message + "line 5: " + message);
   EXPECT_EQ(r.out, kOutHeader + "2,2,1,-70,-90,1,2,0,1,2\n4,1,2,-30,-10,0,1,2,2,1\n");
   EXPECT_EQ(r.summary.badRows, 2u);
-  EXPECT_LE(r.peakHeld, kMaxLineBytes);
 }
 
 TEST(Checker, WritesInLargeBlocksWhileRowsArrive) {

@@ -22,31 +22,36 @@ constexpr char kCannotWrite[] =
     "cannot write the output; the disk may be full or the output closed";
 
 constexpr char kUsageWithDll[] =
-    "usage: sorvane-check [--dll PATH] [--all-errors] [FILE]\n"
+    "usage: sorvane-check [--dll PATH] [--all-errors] [--] [FILE]\n"
     "       sorvane-check [--dll PATH] --label\n"
     "       sorvane-check --version\n"
     "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
     "beside columns of your own) from FILE, or standard input when FILE is - or\n"
     "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
     "and writes each row's line number and fields, then the codes that Sorvane.dll's\n"
-    "Analysis and Analysis1 answer for it. The DLL is the one beside this program\n"
-    "unless --dll names another. The first 100 bad rows are reported on standard\n"
-    "error (--all-errors reports all), then a summary. Exit status: 0 when every\n"
-    "row was answered, 130 when interrupted, 141 when the output's reader went\n"
-    "away, 2 otherwise.\n"
-    "--label prints the label text the DLL hands out through EAComment.\n";
+    "Analysis and Analysis1 answer for it. FILE may be UTF-8 or ANSI text, or UTF-16\n"
+    "with its byte-order mark (as MetaTrader's FileWrite and Excel's Unicode Text\n"
+    "write it); the output is in the same encoding, with the same mark. The DLL is\n"
+    "the one beside this program unless --dll names another. The first 100 bad rows\n"
+    "are reported on standard error (--all-errors reports all), then a summary.\n"
+    "Exit status: 0 when every row was answered, 130 when interrupted, 141 when the\n"
+    "output's reader went away, 2 otherwise. -- ends the options: a FILE after it\n"
+    "may start with '-'. --label prints the label text the DLL hands out through\n"
+    "EAComment; --help, -h, -? and /? print this.\n";
 
 constexpr char kUsageBuiltIn[] =
-    " [--all-errors] [FILE]\n"
+    " [--all-errors] [--] [FILE]\n"
     "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
     "beside columns of your own) from FILE, or standard input when FILE is - or\n"
     "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
     "and writes each row's line number and fields, then the codes that Analysis and\n"
     "Analysis1 answer for it, from the rule built in, as sorvane-check.exe does with\n"
-    "Sorvane.dll. The first 100 bad rows are reported on standard error\n"
-    "(--all-errors reports all), then a summary. Exit status: 0 when every row was\n"
-    "answered, 130 when interrupted, 141 when the output's reader went away, 2\n"
-    "otherwise. --version prints the version.\n";
+    "Sorvane.dll. FILE may be UTF-8 or ANSI text, or UTF-16 with its byte-order mark;\n"
+    "the output is in the same encoding, with the same mark. The first 100 bad rows\n"
+    "are reported on standard error (--all-errors reports all), then a summary.\n"
+    "Exit status: 0 when every row was answered, 130 when interrupted, 141 when the\n"
+    "output's reader went away, 2 otherwise. -- ends the options: a FILE after it\n"
+    "may start with '-'. --version prints the version.\n";
 
 std::string usage(const Program& program) {
   if (program.dll != nullptr) return kUsageWithDll;
@@ -61,42 +66,42 @@ struct Invocation {
   bool label = false;
   bool help = false;
   bool version = false;
-  // --memory, a hook for tests/checker_e2e.sh and no option for traders (the
-  // usage leaves it out): say how the process's own memory grew while reading.
-  bool memory = false;
   bool allErrors = false;
 };
 
 // Returns what is wrong with `args`, or "" with `how` filled in.
 std::string parse(std::span<const std::string> args, const Program& program, Invocation& how) {
+  bool options = true;  // until --
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (!options || arg.empty() || arg == "-" ||
+        (arg[0] != '-' && !(program.windows && arg == "/?"))) {
+      if (how.inputGiven) return "one input file at a time, found " + how.input + " and " + arg;
+      how.input = arg;
+      how.inputGiven = true;
+      continue;
+    }
     if ((arg == "--dll" || arg == "--label") && program.dll == nullptr) {
       return arg + " is for sorvane-check.exe and Sorvane.dll; " + std::string(program.name) +
              " answers with the rule built in";
     }
-    if (arg == "--dll") {
+    if (arg == "--") {
+      options = false;
+    } else if (arg == "--dll") {
       if (i + 1 == args.size() || args[i + 1].empty()) return "--dll needs the path of a DLL";
       how.dll = args[++i];
     } else if (arg == "--label") {
       how.label = true;
     } else if (arg == "--all-errors") {
       how.allErrors = true;
-    } else if (arg == "--memory") {  // the tests' hook, see Invocation::memory
-      how.memory = true;
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
       how.help = true;
       return "";
     } else if (arg == "--version") {
       how.version = true;
       return "";
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else if (how.inputGiven) {
-      return "one input file at a time, found " + how.input + " and " + arg;
     } else {
-      how.input = arg;
-      how.inputGiven = true;
+      return "unknown option " + arg;
     }
   }
   if (how.label && how.inputGiven) return "--label reads no input file, found " + how.input;
@@ -156,23 +161,19 @@ class Progress : public Sink {
   std::size_t shown_ = 0;  // characters of the line on the screen
 };
 
-class Run {
+// One run of the command, from its arguments to its exit status.
+class Command {
  public:
-  Run(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
+  Command(Platform& platform, const Program& program) : platform_(platform), program_(program) {}
 
-  int operator()(std::span<const std::string> args) {
+  // Reads `args` and does what they ask. Returns the exit status.
+  int run(std::span<const std::string> args) {
     Invocation how;
     if (const std::string wrong = parse(args, program_, how); !wrong.empty()) {
       platform_.errors().write(prefix() + wrong + "\n" + usage(program_));
       return kFailed;
     }
-    const int status = run(how);
-    if (how.memory) {
-      platform_.errors().write(prefix() + "memory " + withThousands(memoryBefore_) +
-                               " KiB before reading, at most " + withThousands(memoryMost_) +
-                               " KiB while reading\n");
-    }
-    return status;
+    return carryOut(how);
   }
 
  private:
@@ -202,7 +203,9 @@ class Run {
     return platform_.out().readerGone() ? kReaderGone : fail(kCannotWrite);
   }
 
-  int run(const Invocation& how) {
+  // Does what `how` asks: the usage, the version or the label; or opens the
+  // input and loads the DLL, then answers the rows. Returns the exit status.
+  int carryOut(const Invocation& how) {
     if (how.help) return print(usage(program_));
     if (how.version) {
       const std::string build =
@@ -212,6 +215,12 @@ class Run {
 
     const bool standardInput = how.input == "-";
     const std::string inputName = standardInput ? "standard input" : how.input;
+    if (!how.label && !how.inputGiven && platform_.inputOnTerminal()) {
+      platform_.errors().write(prefix() +
+                               "no file named: reading the rows typed here, the header line "
+                               "first; " +
+                               std::string(platform_.endOfInput()) + " ends them\n");
+    }
     if (!how.label) {
       const Opened opened =
           standardInput ? platform_.openStandardInput() : platform_.openFile(how.input);
@@ -245,16 +254,18 @@ class Run {
       }
       answer = [dll](const SignalInputs& in) { return dll->answer(in); };
     }
-    return check(how, inputName, std::move(answer));
+    return answerRows(how, inputName, std::move(answer));
   }
 
-  int check(const Invocation& how, const std::string& inputName, Answerer answer) {
+  // Reads the input opened, `inputName` as messages name it, and writes each
+  // row with what `answer` answers for it, then the summary. Returns the exit
+  // status.
+  int answerRows(const Invocation& how, const std::string& inputName, Answerer answer) {
     Progress progress(platform_);
     Options options = program_.checking;
     options.allErrors = how.allErrors;
     Checker checker(platform_.out(), progress, std::move(answer), std::move(options));
     std::vector<char> block(kReadBlock);
-    memoryBefore_ = memoryMost_ = platform_.memoryKiB();
     while (!checker.settled()) {
       checker.flush();
       if (checker.summary().readerGone) break;
@@ -267,7 +278,6 @@ class Run {
       if (read.size == 0) break;
       checker.feed(std::string_view(block.data(), read.size));
       progress.show(checker.summary().answered);
-      memoryMost_ = std::max(memoryMost_, platform_.memoryKiB());
     }
     const Summary summary = checker.finish();
     progress.wipe();
@@ -282,8 +292,6 @@ class Run {
 
   Platform& platform_;
   const Program& program_;
-  std::uint64_t memoryBefore_ = 0;  // KiB held before the first read
-  std::uint64_t memoryMost_ = 0;    // the most KiB held after a block was answered
 };
 
 }  // namespace
@@ -311,7 +319,7 @@ int runCommand(std::span<const std::string> args, Platform& platform, const Prog
     return kFailed;
   };
   try {
-    return Run(platform, program)(args);
+    return Command(platform, program).run(args);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {

@@ -68,10 +68,12 @@ class Platform {
   // Whether standard output shows on a terminal, where the rows themselves
   // show that the run goes on, and a line of progress would mix with them.
   virtual bool outputOnTerminal() { return false; }
+  // Whether standard input is a terminal, where the rows would be typed.
+  virtual bool inputOnTerminal() { return false; }
+  // The keys that end the input typed at a terminal.
+  virtual std::string_view endOfInput() { return "Ctrl-D"; }
   // Milliseconds since any fixed moment, for pacing that line.
   virtual std::uint64_t milliseconds();
-  // The memory the process holds now, in KiB; 0 when unknown.
-  virtual std::uint64_t memoryKiB() { return 0; }
 };
 
 // The DLL the rows are answered with, once loaded.
@@ -108,6 +110,7 @@ class Dll {
 struct Program {
   std::string_view name = "sorvane-check";  // as the usage and the messages name it
   std::string_view build;  // which of the program's builds it is, for --version: "x64"
+  bool windows = false;    // it runs on Windows, where /? asks for the usage
   // The DLL that answers; none for the rule built in, which takes no --dll
   // or --label.
   Dll* dll = nullptr;

@@ -54,8 +54,8 @@ class FakePlatform : public Platform {
   }
   bool errorsOnTerminal() override { return terminal; }
   bool outputOnTerminal() override { return outTerminal; }
+  bool inputOnTerminal() override { return inTerminal; }
   std::uint64_t milliseconds() override { return clock; }
-  std::uint64_t memoryKiB() override { return 4000 + 100 * static_cast<std::uint64_t>(reads); }
 
   StringSink outSink, errSink;
   std::string input;                // what the input holds
@@ -68,6 +68,7 @@ class FakePlatform : public Platform {
   std::string readFailure = "it is closed (Windows error 6)";
   bool terminal = false;               // standard error is a terminal
   bool outTerminal = false;            // standard output is a terminal
+  bool inTerminal = false;             // standard input is a terminal
   std::uint64_t readMilliseconds = 0;  // how long each read takes
 
   std::string opened;         // the input opened: its path, or "-"
@@ -107,6 +108,7 @@ Outcome run(FakePlatform& platform, std::vector<std::string> args, FakeDll* dll 
   Program program;
   program.dll = dll != nullptr ? dll : &own;
   program.build = "x64";
+  program.windows = true;
   const int status = runCommand(args, platform, program);
   return {status, platform.outSink.text, platform.errSink.text};
 }
@@ -190,6 +192,54 @@ TEST(Command, NamesWhatIsWrongWithTheArguments) {
   EXPECT_EQ(help.err, "");
 }
 
+// -- ends the options, so that a file may start with '-'; /? asks for the
+// usage on Windows, where it is no file's name, and -? everywhere.
+TEST(Command, TakesTheUsualSpellings) {
+  for (const bool windows : {true, false}) {
+    SCOPED_TRACE(windows);
+    const auto runAs = [windows](FakePlatform& platform, std::vector<std::string> args) {
+      return windows ? run(platform, std::move(args)) : runBuiltIn(platform, std::move(args));
+    };
+    for (const std::string help : {"-?", "/?"}) {
+      FakePlatform platform;
+      const Outcome r = runAs(platform, {help});
+      if (windows || help == "-?") {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with("usage: ")) << help;
+      } else {
+        EXPECT_EQ(platform.opened, "/?");
+      }
+    }
+    FakePlatform dashed;
+    dashed.input = kHeader + "2,1,-70,-90,1,2,0\n";
+    const Outcome r = runAs(dashed, {"--all-errors", "--", "-x.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dashed.opened, "-x.csv");
+    FakePlatform twice;
+    EXPECT_EQ(runAs(twice, {"--", "a.csv", "--"}).status, 2);
+    EXPECT_EQ(twice.opened, "");
+  }
+}
+
+// Started at a terminal with no file, it says that it reads what is typed,
+// and how to end it; given a file or a pipe, it says nothing of the kind.
+TEST(Command, SaysItWaitsForRowsTypedAtATerminal) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-"}, {"a.csv"}}) {
+    FakePlatform platform;
+    platform.inTerminal = true;
+    platform.input = kHeader;
+    const Outcome r = runBuiltIn(platform, args);
+    const std::string said =
+        "python -m sorvane: no file named: reading the rows typed here, the header line first; "
+        "Ctrl-D ends them\n";
+    EXPECT_EQ(r.err,
+              (args.empty() ? said : "") + "python -m sorvane: 0 rows answered, 0 bad rows\n");
+  }
+  FakePlatform piped;
+  piped.input = kHeader;
+  EXPECT_EQ(runBuiltIn(piped, {}).err, "python -m sorvane: 0 rows answered, 0 bad rows\n");
+}
+
 // --version, --help and the messages name the program that runs; the rule
 // built in takes no option that concerns the DLL, and its usage shows none.
 TEST(Command, SpeaksOfTheProgramThatRuns) {
@@ -226,7 +276,7 @@ TEST(Command, SpeaksOfTheProgramThatRuns) {
   }
   FakePlatform platform;
   const std::string usage = runBuiltIn(platform, {"--help"}).out;
-  EXPECT_TRUE(usage.starts_with("usage: python -m sorvane [--all-errors] [FILE]\n")) << usage;
+  EXPECT_TRUE(usage.starts_with("usage: python -m sorvane [--all-errors] [--] [FILE]\n")) << usage;
   EXPECT_EQ(usage.find("--dll"), std::string::npos);
   EXPECT_EQ(usage.find("--label"), std::string::npos);
   FakePlatform bad;
@@ -429,18 +479,6 @@ TEST(Command, ShowsProgressOnATerminalOnly) {
   slow.terminal = true;
   EXPECT_EQ(run(slow, {}).err, "\r1 row, 1 row/s\r" + std::string(14, ' ') +
                                    "\rsorvane-check: 1 row answered, 0 bad rows\n");
-}
-
-// Memory as the platform counts it before the first read and after each
-// block: here 100 KiB more a read, and the 68 bytes take four.
-TEST(Command, SaysHowMemoryGrewWhileReadingWhenAsked) {
-  FakePlatform platform;
-  platform.input = kHeader + "2,1,-70,-90,1,2,0\n";
-  platform.readSize = 20;
-  const Outcome r = run(platform, {"--memory"});
-  EXPECT_EQ(r.err,
-            "sorvane-check: 1 row answered, 0 bad rows\n"
-            "sorvane-check: memory 4,000 KiB before reading, at most 4,400 KiB while reading\n");
 }
 
 TEST(Command, RunningOutOfMemoryIsAMessage) {

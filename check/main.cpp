@@ -4,14 +4,10 @@
 // does. Paths go through the wide-character API in the \\?\ form, so any name
 // the file system allows is an ordinary file. Ctrl-C, Ctrl-Break and closing
 // the console stop the run between two reads, or in the middle of one.
-#define PSAPI_VERSION 2
 #include <windows.h>
-// After windows.h.
-#include <psapi.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "check/command.h"
 #include "check/dll_image.h"
 #include "check/paths.h"
+#include "check/stop_request.h"
 #include "exports/sorvane_exports.h"
 
 namespace sorvane::check {
@@ -141,46 +138,34 @@ class HandleSink : public Sink {
   bool gone_ = false;
 };
 
-// Set when the user asks the run to stop; seen by the main thread between
-// reads, which then gives the handler the exit status.
-std::atomic<bool> stopAsked{false};
-std::atomic<bool> stopSeen{false};
-HANDLE stopDone = nullptr;  // set once the main thread has written all it will
-std::atomic<UINT> stopStatus{0};
-
-// Where the main thread is: in a read that may wait for ever, with all it
-// answered written and `ifStopped` what it would say; or elsewhere; or held
-// in that read for good, the handler having ended the run in its place.
-enum Reading { Elsewhere, InRead, HeldInRead };
-std::atomic<int> reading{Elsewhere};
-std::atomic<ULONGLONG> readStart{0};  // when the read began, by GetTickCount64
-std::string ifStopped;
+StopRequest stop;
+HANDLE stopDone = nullptr;  // set once the main thread has handed over its status
 
 // Runs on a thread of its own for Ctrl-C, Ctrl-Break and a console closed,
 // and never returns (a console closed would end the process as soon as it
-// did). It asks the main thread to stop and ends the process with the status
-// the main thread gives once it has written what was answered; where the
-// main thread waits in a read that Wine cannot break off (a pipe), it says
-// what the main thread would have said and ends the process itself. Ending
-// it on this thread also lets Wine's 32-bit threads under qemu, which share
-// one thread-local descriptor, end cleanly: the last thread to start holds it.
+// did): ends the process as `stop` says. Ending it on this thread also lets
+// Wine's 32-bit threads under qemu, which share one thread-local descriptor,
+// end cleanly: the last thread to start holds it.
 BOOL WINAPI onControl(DWORD) {
-  constexpr ULONGLONG kPatience = 200;            // milliseconds a read of a file takes at most
-  if (stopAsked.exchange(true)) Sleep(INFINITE);  // a second Ctrl-C: the first ends the run
-  while (!stopSeen) {
-    int expected = InRead;
-    if (GetTickCount64() - readStart >= kPatience &&
-        reading.compare_exchange_strong(expected, HeldInRead)) {
-      DWORD written = 0;
-      WriteFile(GetStdHandle(STD_ERROR_HANDLE), ifStopped.data(),
-                static_cast<DWORD>(ifStopped.size()), &written, nullptr);
-      TerminateProcess(GetCurrentProcess(), kInterrupted);
+  if (!stop.ask()) Sleep(INFINITE);
+  for (;;) {
+    switch (stop.next(GetTickCount64())) {
+      case StopRequest::Step::Wait:
+        Sleep(20);
+        break;
+      case StopRequest::Step::TakeOverRead: {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), stop.ifStopped().data(),
+                  static_cast<DWORD>(stop.ifStopped().size()), &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), kInterrupted);
+        break;
+      }
+      case StopRequest::Step::EndWithStatus:
+        WaitForSingleObject(stopDone, INFINITE);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(stop.status()));
+        break;
     }
-    Sleep(20);
   }
-  WaitForSingleObject(stopDone, INFINITE);
-  TerminateProcess(GetCurrentProcess(), stopStatus);
-  return TRUE;
 }
 
 bool isConsole(HANDLE handle) {
@@ -215,20 +200,16 @@ class WindowsPlatform final : public Platform {
   }
 
   Read read(std::span<char> block, std::string_view stopped) override {
-    if (stopAsked) return stoppedHere();
+    if (stop.asked()) return stoppedHere();
     if (ended_) return {};
-    ifStopped = stopped;
-    readStart = GetTickCount64();
-    reading = InRead;
+    stop.enterRead(GetTickCount64(), stopped);
     DWORD read = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(block.size(), MAXDWORD));
     const bool ok =
         console_ ? readConsole(block, read) : ReadFile(input_, block.data(), size, &read, nullptr);
     const DWORD code = GetLastError();
-    if (int expected = InRead; !reading.compare_exchange_strong(expected, Elsewhere)) {
-      Sleep(INFINITE);  // the handler has ended the run in this thread's place
-    }
-    if (stopAsked || (!ok && code == ERROR_OPERATION_ABORTED)) return stoppedHere();
+    if (!stop.leaveRead()) Sleep(INFINITE);  // the run is ended in this thread's place
+    if (stop.asked() || (!ok && code == ERROR_OPERATION_ABORTED)) return stoppedHere();
     if (ok) return {read, "", false};
     // A pipe whose writer is done.
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {};
@@ -241,16 +222,12 @@ class WindowsPlatform final : public Platform {
 
   bool errorsOnTerminal() override { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
   bool outputOnTerminal() override { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
-
-  std::uint64_t memoryKiB() override {
-    PROCESS_MEMORY_COUNTERS counters{};
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.WorkingSetSize / 1024;
-  }
+  bool inputOnTerminal() override { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+  std::string_view endOfInput() override { return "Ctrl-Z"; }
 
  private:
   Read stoppedHere() {
-    stopSeen = true;
+    stop.see();
     return {0, "", true};
   }
 
@@ -341,14 +318,15 @@ int wmain(int argc, wchar_t** argv) {
   Program program;
   program.dll = &dll;
   program.build = kBuild;
+  program.windows = true;
   const int status = runCommand(args, platform, program);
-  if (stopSeen) {
+  if (stop.seen()) {
     // The control handler ends the process with this status; should none
     // come (a read broken off by another cause), this thread does.
-    stopStatus = static_cast<UINT>(status);
+    stop.handOver(status);
     SetEvent(stopDone);
     Sleep(5000);
-    if (!stopAsked) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    if (!stop.asked()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     Sleep(INFINITE);
   }
   return status;

@@ -233,10 +233,10 @@ bool readPlain(std::string_view s, char mark, std::uint64_t& digits, std::int64_
 
 // Reads decimal digits with `mark` as the decimal point and an optional
 // exponent, correctly rounded by integer code, with the shortest form where
-// they give it. `fixed` tells whether `s` is that shortest form as fixed
-// notation writes it, but for its sign.
+// they give it and `shortest` asks for it. `fixed` tells whether `s` is that
+// shortest form as fixed notation writes it, but for its sign.
 NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits, Number& number,
-                        bool& fixed) {
+                        bool shortest, bool& fixed) {
   using Binary = fast_float::binary_format<double>;
   // The plain form in one pass, where Eisel-Lemire settles it (as it does
   // for every power of ten from 10^-27 to 10^55, and a plain number's is from
@@ -248,7 +248,7 @@ NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits, Numb
     const fast_float::adjusted_mantissa am = fast_float::compute_float<Binary>(exponent, digits);
     if (am.power2 >= 0) {  // at most 19 digits before the mark: never too large
       bits = static_cast<std::uint64_t>(am.power2) << kMantissaBits | am.mantissa;
-      takeShortest(digits, exponent, am.power2, number);
+      if (shortest) takeShortest(digits, exponent, am.power2, number);
       return NumberError::None;
     }
   }
@@ -266,13 +266,17 @@ NumberError readDecimal(std::string_view s, char mark, std::uint64_t& bits, Numb
   if (am.power2 < 0) am = fast_float::digit_comp<double>(parsed, am);
   if (am.power2 >= Binary::infinite_power()) return NumberError::TooLarge;
   bits = static_cast<std::uint64_t>(am.power2) << kMantissaBits | am.mantissa;
-  if (!parsed.too_many_digits) takeShortest(parsed.mantissa, parsed.exponent, am.power2, number);
+  if (shortest && !parsed.too_many_digits) {
+    takeShortest(parsed.mantissa, parsed.exponent, am.power2, number);
+  }
   return NumberError::None;
 }
 
 // readNumber with `mark` as the only decimal mark, giving the double's bits
-// and, in `number`, the shortest form where the text gives it.
-NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits, Number& number) {
+// and, in `number`, the shortest form where the text gives it and `shortest`
+// asks for it.
+NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits, Number& number,
+                       bool shortest) {
   if (text.empty()) return NumberError::Empty;
   std::string_view s = text;
   const bool negative = s.front() == '-';
@@ -283,7 +287,7 @@ NumberError readMarked(std::string_view text, char mark, std::uint64_t& bits, Nu
   if (s.size() >= 2 && s[0] == '0' && lower(s[1]) == 'x') {
     error = readHex(s.substr(2), bits);
   } else if (isDigit(s[0]) || !readWord(s, bits)) {
-    error = readDecimal(s, mark, bits, number, fixed);
+    error = readDecimal(s, mark, bits, number, shortest, fixed);
   }
   if (negative) bits |= kSignBit;
   // A text already in the form std::to_chars writes is written as it is.
@@ -391,11 +395,13 @@ bool groupedDigits(std::string_view text) {
   return !exponent.empty() && exponent.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The length of the space, no-break space (U+00A0) or narrow no-break space
-// (U+202F) that `text` starts with; 0 when it starts with none.
+// The length of the space, no-break space (U+00A0, in UTF-8 or as cp1252's
+// byte) or narrow no-break space (U+202F) that `text` starts with; 0 when it
+// starts with none.
 std::size_t spaceLength(std::string_view text) {
   if (text.starts_with(' ')) return 1;
   if (text.starts_with("\xC2\xA0")) return 2;
+  if (text.starts_with('\xA0')) return 1;  // the no-break space of Windows' ANSI (cp1252)
   if (text.starts_with("\xE2\x80\xAF")) return 3;
   return 0;
 }
@@ -434,7 +440,7 @@ bool commaMarked(std::string_view text) {
 
 }  // namespace
 
-NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
+NumberError readNumber(std::string_view text, Number& out, bool decimalComma, bool shortest) {
   // The double leaves as its bits: a copy through the x87 would trap on a
   // subnormal with the denormal exception unmasked.
   std::uint64_t bits = 0;
@@ -443,10 +449,10 @@ NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
   // A number with one comma and no point reads with the point as its mark as
   // no number: where a comma may be the mark, it is read with the comma at once.
   const bool byComma = decimalComma && commaMarked(text);
-  NumberError error = byComma ? NumberError::NotANumber : readMarked(text, '.', bits, out);
+  NumberError error = byComma ? NumberError::NotANumber : readMarked(text, '.', bits, out, shortest);
   if (error == NumberError::NotANumber) {
     const NumberError comma =
-        byComma || commaMarked(text) ? readMarked(text, ',', bits, out) : NumberError::NotANumber;
+        byComma || commaMarked(text) ? readMarked(text, ',', bits, out, shortest) : NumberError::NotANumber;
     if (comma == NumberError::None || comma == NumberError::TooLarge) {
       error = decimalComma ? comma : NumberError::CommaForPoint;
     } else if (spacedThousands(text)) {
@@ -462,7 +468,7 @@ NumberError readNumber(std::string_view text, Number& out, bool decimalComma) {
 
 NumberError readNumber(std::string_view text, double& out, bool decimalComma) {
   Number number;
-  const NumberError error = readNumber(text, number, decimalComma);
+  const NumberError error = readNumber(text, number, decimalComma, false);
   if (error == NumberError::None) std::memcpy(&out, &number.value, sizeof out);
   return error;
 }
@@ -501,7 +507,9 @@ char* writeNumber(char* at, const Number& number, char mark) {
   for (const char c : number.written) *at++ = c == other ? mark : c;
   if (!number.written.empty()) return at;
   const auto bits = std::bit_cast<std::uint64_t>(number.value);
-  if ((bits & ~kSignBit) > kExponentBits) return std::copy_n("nan", 3, at);
+  if ((bits & ~kSignBit) > kExponentBits) {
+    return bits >= kSignBit ? std::copy_n("-nan", 4, at) : std::copy_n("nan", 3, at);
+  }
   if (number.shortest) {
     if (char* end = writeShortest(at, number.digits, number.exponent, bits >= kSignBit, mark)) {
       return end;

@@ -47,8 +47,10 @@ struct Number {
 // reads as the point; a number written with both marks, or with more than one
 // comma, is BothMarks or ManyCommas. Without it, a number that would read with
 // its comma as the point is CommaForPoint. On an error, `out` holds nothing
-// of use.
-NumberError readNumber(std::string_view text, Number& out, bool decimalComma = false);
+// of use. The shortest form, which only writing needs, is found where
+// `shortest` asks for it.
+NumberError readNumber(std::string_view text, Number& out, bool decimalComma = false,
+                       bool shortest = true);
 // The same, giving the double alone.
 NumberError readNumber(std::string_view text, double& out, bool decimalComma = false);
 
@@ -73,8 +75,8 @@ class DefaultFloatingPoint {
 inline constexpr std::size_t kMaxNumberBytes = 32;
 
 // Writes `number` at `at` in the shortest form that reads back as its double,
-// as std::to_chars writes it, with `mark` as its decimal mark; "nan" for
-// every NaN, "inf" and "-inf" for the infinities. Returns the end of what it
+// as std::to_chars writes it, with `mark` as its decimal mark; "nan" or "-nan"
+// for a NaN, as its sign, "inf" and "-inf" for the infinities. Returns the end of what it
 // wrote. A number whose text showed its shortest form is written by integer
 // code alone; any other runs inside a DefaultFloatingPoint, which the caller
 // holds: its shortest form is found with floating-point compares.

@@ -195,7 +195,7 @@ TEST(FormatNumber, ReadsBackToTheSameDouble) {
   }
   EXPECT_EQ(formatNumber(1.5), "1.5");
   EXPECT_EQ(formatNumber(-L::infinity()), "-inf");
-  EXPECT_EQ(formatNumber(-L::quiet_NaN()), "nan");
+  EXPECT_EQ(formatNumber(-L::quiet_NaN()), "-nan");
   EXPECT_EQ(formatNumber(std::bit_cast<double>(std::uint64_t{0x7FF0000000000001})), "nan");
 }
 

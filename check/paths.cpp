@@ -12,20 +12,6 @@ constexpr std::string_view kLongUnc = R"(\\?\UNC\)";
 constexpr std::string_view kDevice = R"(\\.\)";
 constexpr std::string_view kUnc = R"(\\)";
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  const auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
-  if (code < 0x80) {
-    byte(code);
-  } else if (code < 0x800) {
-    byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F));
-  } else {
-    byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F));
-    byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F));
-  }
-}
-
 bool isHigh(std::uint32_t unit) {
   return unit >= 0xD800 && unit < 0xDC00;
 }

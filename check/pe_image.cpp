@@ -3,12 +3,9 @@
 namespace sorvane::check {
 namespace {
 
-// The COFF file header's fields, from the PE signature; then the optional
-// header's, from its start; then a section table entry's.
-constexpr std::size_t kMachine = 4, kSections = 6, kTimeDateStamp = 8, kOptionalSize = 20,
-                      kCharacteristics = 22, kOptional = 24;
-constexpr std::size_t kEntryPoint = 16, kImageSize = 56, kDllCharacteristics = 70,
-                      kDirectoryCount32 = 92, kDirectoryCount64 = 108;
+// The COFF file header's fields, from its start; then a section table entry's.
+constexpr std::size_t kMachine = 0, kSections = 2, kOptionalSize = 16, kCharacteristics = 18,
+                      kFileHeaderSize = 20;
 constexpr std::size_t kSectionEntry = 40, kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16,
                       kRawOffset = 20, kSectionCharacteristics = 36;
 
@@ -27,23 +24,23 @@ std::optional<std::uint32_t> peField(std::string_view bytes, std::size_t offset,
 std::optional<PeHeaders> readPeHeaders(std::string_view bytes) {
   if (bytes.size() < 0x40 || bytes.substr(0, 2) != "MZ") return std::nullopt;
   const std::size_t pe = *peField(bytes, 0x3C, 4);
-  if (pe > bytes.size() || bytes.size() - pe < kOptional ||
+  if (pe > bytes.size() || bytes.size() - pe < 4 + kFileHeaderSize ||
       bytes.substr(pe, 4) != std::string_view("PE\0\0", 4)) {
     return std::nullopt;
   }
-  const auto at = [&](std::size_t offset, std::size_t width) {
-    return static_cast<std::uint16_t>(*peField(bytes, offset, width));
-  };
   PeHeaders h;
-  h.machine = at(pe + kMachine, 2);
-  h.characteristics = at(pe + kCharacteristics, 2);
-  h.timeDateStamp = *peField(bytes, pe + kTimeDateStamp, 4);
+  h.fileHeader = pe + 4;
+  h.optionalHeader = h.fileHeader + kFileHeaderSize;
+  const auto at = [&](std::size_t offset) {
+    return static_cast<std::uint16_t>(*peField(bytes, h.fileHeader + offset, 2));
+  };
+  h.machine = at(kMachine);
+  h.characteristics = at(kCharacteristics);
 
-  const std::size_t optional = pe + kOptional;
-  const std::size_t optionalSize = at(pe + kOptionalSize, 2);
-  const std::size_t table = optional + optionalSize;
-  const std::size_t sections = at(pe + kSections, 2);
-  const auto magic = peField(bytes, optional, 2);
+  const std::size_t optionalSize = at(kOptionalSize);
+  const std::size_t table = h.optionalHeader + optionalSize;
+  const std::size_t sections = at(kSections);
+  const auto magic = peField(bytes, h.optionalHeader, 2);
   if (optionalSize < 2 || !magic || table + sections * kSectionEntry > bytes.size()) {
     h.fault = "the headers or the section table lie beyond the bytes";
     return h;
@@ -53,15 +50,6 @@ std::optional<PeHeaders> readPeHeaders(std::string_view bytes) {
     return h;
   }
   h.pe32plus = *magic == 0x20B;
-  h.entryPoint = *peField(bytes, optional + kEntryPoint, 4);
-  h.imageSize = peField(bytes, optional + kImageSize, 4).value_or(0);
-  h.dllCharacteristics = at(optional + kDllCharacteristics, 2);
-  const std::size_t countAt = optional + (h.pe32plus ? kDirectoryCount64 : kDirectoryCount32);
-  const std::size_t count = countAt + 4 <= table ? *peField(bytes, countAt, 4) : 0;
-  for (std::size_t i = 0; i < count && countAt + 4 + 8 * (i + 1) <= table; ++i) {
-    const std::size_t entry = countAt + 4 + 8 * i;
-    h.directories.push_back({*peField(bytes, entry, 4), *peField(bytes, entry + 4, 4)});
-  }
   for (std::size_t i = 0; i < sections; ++i) {
     const std::size_t entry = table + i * kSectionEntry;
     PeSection s;

@@ -1,8 +1,9 @@
-// The headers of a PE file (a Windows DLL or program), read from its bytes:
-// what the checker tells a DLL apart by, and what the tests look at in the
-// DLLs built. Reads bytes; loads nothing.
+// The headers of a PE file (a Windows DLL or program), read from its bytes as
+// far as the checker tells a DLL apart by them: the processor, whether it is a
+// DLL, and where its sections lie. Reads bytes; loads nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,29 +22,16 @@ struct PeSection {
   std::uint32_t rawOffset = 0, rawSize = 0;  // where its bytes lie in the file
 };
 
-struct PeDirectory {
-  std::uint32_t address = 0;  // relative to the image's base; 0 when absent
-  std::uint32_t size = 0;
-};
-
 struct PeHeaders {
   std::uint16_t machine = 0;
   std::uint16_t characteristics = 0;
-  std::uint32_t timeDateStamp = 0;
-  // The optional header, the data directories and the section table, when
-  // `fault` is empty.
+  // Where the COFF file header and the optional header start in the bytes,
+  // for a reader of more of them.
+  std::size_t fileHeader = 0, optionalHeader = 0;
+  // The optional header's width and the section table, when `fault` is empty.
   bool pe32plus = false;
-  std::uint32_t entryPoint = 0;  // relative to the image's base
-  std::uint32_t imageSize = 0;   // the bytes the image takes in memory, loaded
-  std::uint16_t dllCharacteristics = 0;
-  std::vector<PeDirectory> directories;  // by IMAGE_DIRECTORY_ENTRY_* index
   std::vector<PeSection> sections;
   std::string fault;  // why they cannot be read from the bytes given; empty when read
-
-  // Returns directory `index`, or an absent one.
-  PeDirectory directory(std::size_t index) const {
-    return index < directories.size() ? directories[index] : PeDirectory{};
-  }
 };
 
 // Returns the headers in `bytes`, a file's first bytes or all of it; none when

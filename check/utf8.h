@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sorvane::check {
@@ -31,6 +32,21 @@ inline Utf8Char decodeUtf8(std::string_view text) {
   constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < kLeast[length] || code > 0x10FFFF) return {};
   return {code, length};
+}
+
+// Appends the UTF-8 of `code` to `out`; a surrogate in its three-byte form.
+inline void appendUtf8(std::string& out, std::uint32_t code) {
+  const auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F));
+    byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F));
+  }
 }
 
 }  // namespace sorvane::check

@@ -13,11 +13,14 @@ binfmt_entry=/proc/sys/fs/binfmt_misc/sorvane-i386
 i386_probe() {
   local built=$qemu_root/build/i386-probe/i386-probe
   if ! [ -x "$built" ] || ! [ "$built" -nt "$qemu_root/scripts/i386_probe.c" ]; then
+    # Runnable by every user, whatever the umask, as scripts/wine is.
     mkdir -p "$(dirname "$built")"
+    chmod a+rx "$(dirname "$built")"
     local building
     building=$(mktemp "$built.XXXXXX")
     gcc -m32 -msse2 -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-pie -no-pie \
       -o "$building" "$qemu_root/scripts/i386_probe.c"
+    chmod 0755 "$building"
     mv -f "$building" "$built"
   fi
   echo "$built"

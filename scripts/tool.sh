@@ -12,6 +12,18 @@ takes_no_arguments() {
   esac
 }
 
+# takes_one_argument USAGE "$@": prints USAGE and exits 0 for --help; refuses
+# anything but one argument with USAGE and status 2.
+takes_one_argument() {
+  local usage=$1
+  shift
+  case "$#:${1:-}" in
+    1:-h | 1:--help) echo "$usage"; exit 0 ;;
+    1:*) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+}
+
 # stops_on_interrupt NAME [NOTE]: Ctrl-C ends the script with status 130 once
 # the command it interrupted has returned, even one that ignored the signal
 # (Wine does); TERM with 143.

@@ -74,7 +74,7 @@ expect_err numbers "line 16: lineA \"1,5\" has a decimal comma, which a file sep
 run traders "$fixtures/traders.csv"
 expect_status traders 2
 expect_out_file traders "$fixtures/traders.expected.csv"
-expect_err traders "line 5: lineA \"1"$'\xC2\xA0'"234,5\" groups its digits with spaces; write the number with one decimal mark and no thousands separator"
+expect_err traders 'line 5: lineA "1\u00A0234,5" groups its digits with spaces; write the number with one decimal mark and no thousands separator'
 expect_err traders "line 6: expected 9 fields separated by ';', found 8: Volume is missing"
 
 # Notes as Excel saves them: a cell with a line break in it (the row after it
@@ -84,15 +84,27 @@ expect_err traders "line 6: expected 9 fields separated by ';', found 8: Volume 
 run notes "$fixtures/notes.csv"
 expect_status notes 2
 expect_out_file notes "$fixtures/notes.expected.csv"
-expect_err notes "line 5: Note has a quote that is not closed"
+expect_err notes "line 5: Note opens a quote that is not closed by the end of the input; line 5 is skipped"
 expect_err notes "sorvane-check: 2 rows answered, 1 bad row"
 
 # Excel's CSV UTF-8 with semicolons, as Excel writes it where the decimal
-# mark is a comma: answered in the same dialect, a trailing blank line skipped.
+# mark is a comma: answered in the same dialect with the same mark, so that
+# Excel reads the output as UTF-8 too, a trailing blank line skipped.
 printf '\xEF\xBB\xBF"lineA";"lineB";"levelA";"levelB";"lowerRef";"pivot";"upperRef"\r\n2;1;-70;-90;1;2;0\r\n1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874\r\n\r\n' >"$work/excel.csv"
 run excel "$work/excel.csv"
 expect_status excel 0
-[ "$(cat "$work/excel.out")" = $'line;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2\n3;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
+[ "$(cat "$work/excel.out")" = $'\xEF\xBB\xBFline;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;Analysis;Analysis1\n2;2;1;-70;-90;1;2;0;1;2\n3;1,0871;1,0869;-79,5;-81,25;1,0862;1,0866;1,0874;1;2' ] && ok || bad "excel: $(cat "$work/excel.out")"
+# Its own output read again gives the same output: no column comes twice.
+run again "$work/excel.out"
+expect_out_file again "$work/excel.out"
+
+# UTF-16LE as MQL's FileWrite writes it without FILE_ANSI (a mark, tabs,
+# CRLF), a comment in German, Japanese and an emoji: answered in UTF-16LE
+# with its mark, as python -m sorvane and sorvane.check answer it.
+run mql "$fixtures/mql_utf16.csv"
+expect_status mql 0
+expect_out_file mql "$fixtures/mql_utf16.expected.csv"
+expect_err mql "sorvane-check: 4 rows answered, 0 bad rows"
 
 # The error cap, its summary, and --all-errors.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
@@ -105,10 +117,38 @@ expect_err capped "sorvane-check: 1 row answered, 10,000 bad rows (100 shown, 9,
 run all --all-errors "$work/errors.csv"
 [ "$(wc -l <"$work/all.err")" -eq 10001 ] && ok || bad "all: $(wc -l <"$work/all.err") lines on stderr"
 
-# Arguments it cannot use: named.
+# Arguments it cannot use: named. /? and -? ask for the usage, as on
+# Windows; -- ends the options, so a file may start with '-'.
 run unknown --bogus "$fixtures/bad.csv"
 expect_status unknown 2
 expect_err unknown "sorvane-check: unknown option --bogus"
+for help in '/?' '-?'; do
+  run help "$help"
+  expect_status help 0
+  grep -q '^usage: sorvane-check ' "$work/help.out" && ok || bad "$help: $(cat "$work/help.out" "$work/help.err")"
+done
+cp "$fixtures/../../samples/signals.csv" "$work/-dashed.csv"
+run_in "$work" dashed -- -dashed.csv
+expect_status dashed 0
+expect_out_file dashed "$fixtures/signals.expected.csv"
+# A zip (an Excel workbook) given by mistake is named as one.
+printf 'PK\x03\x04\x14\x00\x06\x00' >"$work/book.xlsx"
+run xlsx "$work/book.xlsx"
+expect_status xlsx 2
+expect_err xlsx "line 1: this is a zip file or an Excel workbook (.xlsx), not text: save the sheet as CSV"
+# Windows' command line holds 32,767 characters: a longer one is said.
+run longarg "$(printf 'x%.0s' {1..40000})"
+expect_status longarg 2
+expect_err longarg "Windows' holds at most 32,767"
+# Names that Wine cannot hand the program as files are refused by name: a
+# FIFO (read as empty when its writer comes late), this shell's descriptors.
+mkfifo "$work/late"
+run fifo "$work/late"
+expect_status fifo 2
+expect_err fifo "$work/late is a pipe or a descriptor of this shell"
+timeout "$hang" "$wine" "$bin/sorvane-check.exe" <(cat "$fixtures/../../samples/signals.csv") \
+  >"$work/procsub.out" 2>"$work/procsub.err"
+[ $? -eq 2 ] && expect_err procsub "is a pipe or a descriptor of this shell" || bad "procsub: $(cat "$work/procsub.err")"
 
 # Inputs that cannot be read, each one message.
 run missing "$work/no-such-file.csv"
@@ -228,6 +268,29 @@ run noexport --dll "$bin/OnlyAnalysis.dll" "$fixtures/bad.csv"
 expect_status noexport 2
 expect_err noexport "has no export named Analysis1 (Windows error 127)"
 
+# Standard streams closed: a run never ends 0 having lost its rows, ends
+# without hanging, and leaves the prefix for the next run.
+closed() {
+  timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$fixtures/../../samples/signals.csv" "$@"
+}
+closed 0<&- >&- 2>&-
+status=$?
+[ "$status" = 2 ] && ok || bad "0<&- >&- 2>&-: status $status"
+closed >&- 2>&-
+status=$?
+[ "$status" = 2 ] && ok || bad ">&- 2>&-: status $status"
+closed 0<&- >"$work/closed-in.out" 2>&-
+status=$?
+[ "$status" = 2 ] && cmp -s "$work/closed-in.out" "$fixtures/signals.expected.csv" && ok ||
+  bad "0<&- >out 2>&-: status $status, $(wc -l <"$work/closed-in.out") lines out"
+closed 0<&- >"$work/closed-err.out" 2>"$work/closed-err.err"
+status=$?
+[ "$status" = 0 ] && cmp -s "$work/closed-err.out" "$fixtures/signals.expected.csv" && ok ||
+  bad "0<&-: status $status, $(cat "$work/closed-err.err")"
+run after-closed "$fixtures/../../samples/signals.csv"
+expect_status after-closed 0
+expect_out_file after-closed "$fixtures/signals.expected.csv"
+
 # A write that fails.
 "$wine" "$bin/sorvane-check.exe" "$fixtures/../../samples/signals.csv" >/dev/full 2>"$work/full.err"
 [ $? -eq 2 ] && ok || bad "a full disk must give status 2"
@@ -248,41 +311,64 @@ grep -qF "нет_没有.csv: the file does not exist" "$work/unicode-missing.err
   bad "unicode-missing: $(cat "$work/unicode-missing.err")"
 
 # 5,000,000 rows with a bad one in the middle, and a 50 MB line without a
-# line end: all answered in flat memory. The checker says how much memory its
-# own process gained while reading (as Windows counts its working set; under
-# Wine, the process's resident size), whatever Wine held before it began.
+# line end: all answered in flat memory. Memory is the peak resident size the
+# kernel kept for the checker's process (Wine's own share of it alike in
+# every run), compared with the same program's on one row and on 300,000.
 { echo lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef
   awk 'BEGIN { for (i = 0; i < 5000000; i++) {
     if (i == 2500000) print "2,1,oops,-90,1,2,0"
     else printf "%d.5,%d,-%d.25,-9%d,1,2,0\n", i % 7, i % 5, 60 + i % 30, i % 10 } }'
   head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 7; } >"$work/big.csv"
-run big --memory "$work/big.csv"
-status=$(cat "$work/big.status")
-# growth NAME: the KiB the checker's process gained while reading, as it says.
-growth() {
-  local before most
-  read -r before most < <(sed -n 's/^sorvane-check: memory \([0-9,]*\) KiB before reading, at most \([0-9,]*\) KiB while reading$/\1 \2/p' \
-    "$work/$1.err" | tr -d ,)
-  [ -n "$most" ] && echo $((most - before))
-}
-big=$(growth big)
-# The same program on a file of 300,000 rows.
 head -n 300001 "$work/big.csv" >"$work/small.csv"
-run small --memory "$work/small.csv"
-small=$(growth small)
-echo "memory gained while reading: ${big:-?} KiB for 5,000,000 rows and a 50 MB line, ${small:-?} KiB for 300,000 rows"
+head -n 2 "$work/big.csv" >"$work/one.csv"
+# run_measured NAME ARGS...: run, keeping in NAME.peak the most KiB the
+# process held. wait4 gives the peak of the process waited for and of those
+# it waited for: timeout's, and the checker's, whose process is the one
+# scripts/wine ends in (Wine's server, started beforehand, is no child).
+run_measured() {
+  local name=$1
+  shift
+  "$wine" --prefix >/dev/null
+  /usr/bin/python3 -c '
+import os, subprocess, sys
+name = sys.argv[1]
+with open(name + ".out", "wb") as out, open(name + ".err", "wb") as err:
+    child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    _, status, usage = os.wait4(child.pid, 0)
+open(name + ".status", "w").write("%d\n" % os.waitstatus_to_exitcode(status))
+open(name + ".peak", "w").write("%d\n" % usage.ru_maxrss)
+' "$work/$name" timeout "$hang" "$wine" "$bin/sorvane-check.exe" "$@"
+}
+run_measured big "$work/big.csv"
+run_measured small "$work/small.csv"
+run_measured one "$work/one.csv"
+big=$(cat "$work/big.peak") small=$(cat "$work/small.peak") one=$(cat "$work/one.peak")
+echo "peak memory: $big KiB for 5,000,000 rows and a 50 MB line, $small KiB for 300,000 rows, $one KiB for one row"
+status=$(cat "$work/big.status")
 [ "$status" = 2 ] && ok || bad "big: status $status"
-[ -n "$big" ] && [ -n "$small" ] && [ "$big" -lt $((small + 8 * 1024)) ] && ok ||
-  bad "big: ${big:-?} KiB gained while reading, against ${small:-?} KiB for a small file"
+[ "$(cat "$work/small.status")" = 0 ] && [ "$(cat "$work/one.status")" = 0 ] && ok ||
+  bad "small, one: status $(cat "$work/small.status"), $(cat "$work/one.status")"
+[ "$big" -lt $((small + 8 * 1024)) ] && ok || bad "big: a peak of $big KiB, against $small KiB for 300,000 rows"
 # Where 32-bit code runs under qemu the emulator's own memory counts too.
 if [ "$bitness" = 64 ] || ! "$wine" --emulated; then
-  [ -n "$big" ] && [ "$big" -lt $((16 * 1024)) ] && ok || bad "big: ${big:-?} KiB gained while reading"
+  [ "$big" -lt $((one + 16 * 1024)) ] && ok || bad "big: a peak of $big KiB, against $one KiB for one row"
 fi
 [ "$(wc -l <"$work/big.out")" -eq 5000000 ] && ok || bad "big: $(wc -l <"$work/big.out") output lines"
 grep -qx '2500003,0.5,1,-71.25,-91,1,2,0,0,0' "$work/big.out" && ok || bad "big: the row after the bad one has the wrong line"
 expect_err big 'line 2500002: levelA "oops" is not a number'
 expect_err big "line 5000002: longer than 65,536 bytes, skipped"
 expect_err big "sorvane-check: 4,999,999 rows answered, 2 bad rows"
+# The same in UTF-16: flat memory too, the same answers.
+{ printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$work/big.csv"; } >"$work/big16.csv"
+run_measured big16 "$work/big16.csv"
+big16=$(cat "$work/big16.peak")
+echo "peak memory: $big16 KiB for the same in UTF-16"
+rm "$work/big16.csv"
+[ "$(cat "$work/big16.status")" = 2 ] && ok || bad "big16: status $(cat "$work/big16.status")"
+[ "$big16" -lt $((small + 8 * 1024)) ] && ok || bad "big16: a peak of $big16 KiB, against $small KiB for 300,000 UTF-8 rows"
+[ "$(wc -l <"$work/big16.out")" -eq 5000000 ] && ok || bad "big16: $(wc -l <"$work/big16.out") output lines"
+cmp -s "$work/big16.err" "$work/big.err" && ok || bad "big16: $(head -3 "$work/big16.err")"
+rm "$work/big16.out"
 
 # Ctrl-C (SIGINT, which Wine hands to the console control handler) stops a
 # run with the rows answered so far written whole, says how many, and gives

@@ -48,23 +48,35 @@ PeImage PeImage::read(const std::string& path) {
   image.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   const Reader r(image.bytes);
 
-  // The headers, as sorvane-check reads them.
+  // The headers as sorvane-check reads them, then the rest of the optional
+  // header: the fields from its start, and the data directories after them.
   const std::optional<check::PeHeaders> h = check::readPeHeaders(
       std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()));
   if (!h) throw std::runtime_error(path + ": no PE signature");
   if (!h->fault.empty()) throw std::runtime_error(path + ": " + h->fault);
+  constexpr std::size_t kTimeDateStamp = 4, kOptionalSize = 16;  // in the file header
+  constexpr std::size_t kEntryPoint = 16, kImageSize = 56, kDllCharacteristics = 70,
+                        kDirectoryCount32 = 92, kDirectoryCount64 = 108;
   image.machine = h->machine;
-  image.timeDateStamp = h->timeDateStamp;
+  image.timeDateStamp = r.u32(h->fileHeader + kTimeDateStamp);
   image.characteristics = h->characteristics;
   image.pe32plus = h->pe32plus;
-  image.dllCharacteristics = h->dllCharacteristics;
-  image.entryPoint = h->entryPoint;
-  image.imageSize = h->imageSize;
+  const std::size_t optional = h->optionalHeader;
+  image.dllCharacteristics = static_cast<std::uint16_t>(r.u(optional + kDllCharacteristics, 2));
+  image.entryPoint = r.u32(optional + kEntryPoint);
+  image.imageSize = r.u32(optional + kImageSize);
   for (const check::PeSection& s : h->sections)
     image.sections.push_back({s.name, s.characteristics});
-  const auto directory = [&h](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
-    rva = h->directory(index).address;
-    size = h->directory(index).size;
+  const std::size_t optionalEnd = optional + r.u(h->fileHeader + kOptionalSize, 2);
+  const std::size_t countAt = optional + (h->pe32plus ? kDirectoryCount64 : kDirectoryCount32);
+  const std::size_t count = countAt + 4 <= optionalEnd ? r.u32(countAt) : 0;
+  // Directory `index` (IMAGE_DIRECTORY_ENTRY_*): its address relative to the
+  // image's base and its size, both 0 when absent.
+  const auto directory = [&](std::size_t index, std::uint32_t& rva, std::uint32_t& size) {
+    const std::size_t entry = countAt + 4 + 8 * index;
+    const bool present = index < count && entry + 8 <= optionalEnd;
+    rva = present ? r.u32(entry) : 0;
+    size = present ? r.u32(entry + 4) : 0;
   };
   auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
     for (const check::PeSection& s : h->sections) {

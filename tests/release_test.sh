@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The release as a publisher makes it: ./build.sh with a label of their own
 # (both DLLs and both packages carry it), a bad label (a clear stop, and the
-# next plain build works), and ./sign.sh with a throwaway certificate (the
-# files verify offline, strip back to dist/ byte for byte, and sign the same
-# way twice). Leaves dist/ as a plain ./build.sh makes it.
+# next plain build works), the checkers' zip and the Python package's licence
+# in dist/, and ./sign.sh with a throwaway certificate (the files verify
+# offline, strip back to dist/ byte for byte, and sign the same way twice).
+# Leaves dist/ as a plain ./build.sh makes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -53,6 +54,28 @@ fi
 ./build.sh >"$work/plain.log" 2>&1 || { cat "$work/plain.log"; exit 1; }
 check "the next plain build has the default label again" both_carry sorvane.example
 check "and no trace of the custom one" bash -c '! grep -qaF signals.example.com dist/Sorvane.dll'
+check "SHA256SUMS lists every file of dist/, the checkers' zip too" \
+  bash -c 'diff <(cd dist && find . -type f ! -name SHA256SUMS -printf "%P\n" | sort) \
+                <(sed "s/^[0-9a-f]*  //" dist/SHA256SUMS | sort) && ls dist/Sorvane-*-check.zip'
+check "the checkers' zip holds, and answers unpacked" tests/package_test.sh checker dist
+
+# The Python package's licence: the SPDX expression in its metadata, as pip
+# shows it, and the text itself in the wheel and in the sdist.
+wheel=$(ls dist/sorvane-*.whl) sdist=$(ls dist/sorvane-*.tar.gz)
+version=$(cat VERSION)
+metadata_license() { grep -iE '^License(-Expression)?:' | tr -d '\r'; }
+check "the wheel's metadata names the licence MIT, alone" \
+  [ "$(unzip -p "$wheel" "sorvane-$version.dist-info/METADATA" | metadata_license)" = "License: MIT" ]
+check "the sdist's metadata names the licence MIT, alone" \
+  [ "$(tar -xzOf "$sdist" "sorvane-$version/PKG-INFO" | metadata_license)" = "License: MIT" ]
+check "the wheel holds the licence's text" \
+  bash -c "unzip -p '$wheel' sorvane/LICENSE | cmp -s - LICENSE"
+check "the sdist holds the licence's text" \
+  bash -c "tar -xzOf '$sdist' sorvane-$version/LICENSE | cmp -s - LICENSE"
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/python" -m pip install -q --no-index --no-cache-dir "$wheel"
+check "pip show sorvane says License: MIT" \
+  bash -c "'$work/venv/bin/python' -m pip show sorvane 2>/dev/null | grep -qx 'License: MIT'"
 
 # Signing with throwaway code-signing certificates made here: one with a
 # password, one without. ./sign.sh runs from another folder, with the paths
@@ -94,6 +117,10 @@ check "the signed mt4 package holds the signed DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt4.zip MQL4/Libraries/Sorvane.dll | cmp -s - dist/signed/Sorvane.dll'
 check "the signed mt5 package holds the signed x64 DLL" \
   bash -c 'unzip -p dist/signed/Sorvane-*-mt5.zip MQL5/Libraries/Sorvane.dll | cmp -s - dist/signed/x64/Sorvane.dll'
+for file in Sorvane.dll sorvane-check.exe x64/Sorvane.dll x64/sorvane-check.exe; do
+  check "the signed checkers' zip holds the signed $file" \
+    bash -c "unzip -p dist/signed/Sorvane-*-check.zip $file | cmp -s - dist/signed/$file"
+done
 
 # Other certificates that sign: each leaves dist/signed verifying.
 signs() {

@@ -7,11 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "check/command.h"
-#include "check/string_sink.h"
 #include "signal/signal_rule.h"
 
 namespace sorvane::python {
@@ -107,18 +105,7 @@ class NativePlatform : public check::Platform {
 
   bool errorsOnTerminal() override { return terminal_ && ::isatty(2) == 1; }
   bool outputOnTerminal() override { return terminal_ && ::isatty(1) == 1; }
-
-  std::uint64_t memoryKiB() override {
-    // The second field of /proc/self/statm: resident pages.
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[128] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    unsigned long long size = 0, resident = 0;
-    if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
-  }
+  bool inputOnTerminal() override { return terminal_ && ::isatty(0) == 1; }
 
  private:
   check::Sink& out_;
@@ -157,29 +144,6 @@ int runCheckCommand(std::span<const std::string> args) {
   const int status = check::runCommand(args, platform, program);
   ::sigaction(SIGINT, &previous, nullptr);
   return status;
-}
-
-CheckedRows checkFile(const std::string& path, bool allErrors, bool (*interrupted)()) {
-  CheckedRows rows;
-  check::StringSink out, errors;  // the rows go to the observer alone
-  NativePlatform platform(out, errors, interrupted, false);
-  check::Program program;
-  program.name = "sorvane.check";
-  program.allErrors = "all_errors=True";
-  program.checking.writeRows = false;
-  program.checking.onRow = [&rows](std::uint64_t line, const SignalInputs& in, SignalCodes codes) {
-    rows.lines.push_back(static_cast<std::int64_t>(line));
-    rows.values.insert(rows.values.end(), {in.lineA, in.lineB, in.levelA, in.levelB, in.lowerRef,
-                                           in.pivot, in.upperRef});
-    rows.codes.push_back(static_cast<std::int8_t>(codes.direct));
-    rows.codes.push_back(static_cast<std::int8_t>(codes.swapped));
-  };
-  std::vector<std::string> args;
-  if (allErrors) args.emplace_back("--all-errors");
-  args.push_back(path);
-  rows.status = check::runCommand(args, platform, program);
-  rows.messages = std::move(errors.text);
-  return rows;
 }
 
 }  // namespace sorvane::python

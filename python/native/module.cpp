@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "check/checker.h"
+#include "python/native/check_module.h"
 #include "python/native/command.h"
 #include "python/native/rows.h"
 #include "python/native/widen.h"
@@ -222,51 +223,6 @@ PyObject* runCheck(PyObject*, PyObject* arg) {
   return PyLong_FromLong(status);
 }
 
-// A new numpy array of `type` and `shape` holding `values`.
-template <class T>
-PyObject* arrayOf(const std::vector<T>& values, int type, npy_intp rows, npy_intp columns) {
-  npy_intp shape[] = {rows, columns};
-  PyObject* array = PyArray_SimpleNew(columns == 0 ? 1 : 2, shape, type);
-  if (array != nullptr && !values.empty()) {
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
-                values.size() * sizeof(T));
-  }
-  return array;
-}
-
-// Whether a signal (Ctrl-C) has raised an exception, asked without the GIL;
-// the exception stays set for the caller to return.
-bool signalled() {
-  const PyGILState_STATE state = PyGILState_Ensure();
-  const bool raised = PyErr_CheckSignals() < 0;
-  PyGILState_Release(state);
-  return raised;
-}
-
-PyObject* checkFileOf(PyObject*, PyObject* args) {
-  PyObject* pathObject = nullptr;
-  int allErrors = 0;
-  if (!PyArg_ParseTuple(args, "Sp", &pathObject, &allErrors)) return nullptr;
-  std::string path;
-  if (!bytesOf(pathObject, path)) return nullptr;
-  PyThreadState* const state = PyEval_SaveThread();
-  const CheckedRows rows = checkFile(path, allErrors != 0, signalled);
-  PyEval_RestoreThread(state);
-  if (PyErr_Occurred() != nullptr) return nullptr;
-  const auto count = static_cast<npy_intp>(rows.lines.size());
-  PyObject* lines = arrayOf(rows.lines, NPY_INT64, count, 0);
-  PyObject* values = arrayOf(rows.values, NPY_DOUBLE, count, 7);
-  PyObject* codes = arrayOf(rows.codes, NPY_INT8, count, 2);
-  if (lines == nullptr || values == nullptr || codes == nullptr) {
-    Py_XDECREF(lines);
-    Py_XDECREF(values);
-    Py_XDECREF(codes);
-    return nullptr;
-  }
-  return Py_BuildValue("(iy#NNN)", rows.status, rows.messages.data(),
-                       static_cast<Py_ssize_t>(rows.messages.size()), lines, values, codes);
-}
-
 PyObject* fieldOfName(PyObject*, PyObject* arg) {
   std::string name;
   if (!bytesOf(arg, name)) return nullptr;
@@ -284,12 +240,6 @@ PyMethodDef methods[] = {
      "run_check(args: list[bytes]) -> int\n\n"
      "Runs sorvane-check with args, writing to file descriptors 1 and 2, the rows\n"
      "answered by the rule built in. Returns its exit status."},
-    {"check_file", checkFileOf, METH_VARARGS,
-     "check_file(path: bytes, all_errors: bool) -> tuple\n\n"
-     "Reads the file through sorvane-check's reader. Returns (status, messages,\n"
-     "lines, values, codes): the exit status and standard error sorvane-check\n"
-     "would give, and the rows it answers: line numbers (int64), the seven inputs\n"
-     "(float64, a row each) and the codes of Analysis and Analysis1 (int8)."},
     {"vector_paths", vectorPaths, METH_NOARGS,
      "vector_paths() -> tuple[str, ...]\n\n"
      "The paths this processor runs, slowest first: 'scalar' (the rule row by row),\n"
@@ -370,7 +320,7 @@ PyMODINIT_FUNC PyInit__native() {
   if (_import_array() < 0 || _import_umath() < 0) return nullptr;
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
-  if (addUfuncs(module) < 0 || addInputNames(module) < 0 ||
+  if (addUfuncs(module) < 0 || addInputNames(module) < 0 || addCheck(module) < 0 ||
       PyModule_AddStringConstant(module, "VERSION", SORVANE_VERSION) < 0) {
     Py_DECREF(module);
     return nullptr;

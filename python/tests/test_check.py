@@ -5,6 +5,7 @@ The comparison with sorvane-check.exe takes the built checkers from
 SORVANE_CHECK_X86 and SORVANE_CHECK_X64, as test_dll.py does."""
 
 import copy
+import errno
 import multiprocessing
 import os
 import pickle
@@ -88,19 +89,26 @@ def test_all_errors_describes_every_bad_row(tmp_path):
         assert str(raised.value).endswith("sorvane.check: 0 rows answered, " + summary)
 
 
-@pytest.mark.parametrize(
-    "name, message",
-    [
-        ("missing.csv", "cannot open input file {}: the file does not exist"),
-        ("", "cannot open input file {}: it is a folder, not a file"),
-    ],
-)
-def test_a_file_that_cannot_be_read_raises(name, message, tmp_path):
-    path = tmp_path / name
-    with pytest.raises(sorvane.CheckError) as raised:
-        sorvane.check(path)
-    assert str(raised.value).startswith("sorvane.check: " + message.format(path))
-    assert raised.value.frame.empty
+def test_a_file_that_cannot_be_read_raises_the_oserror_of_its_fault(tmp_path):
+    locked = write(tmp_path, "locked.csv", PLAIN)
+    locked.chmod(0)
+    cases = [(tmp_path / "missing.csv", FileNotFoundError, errno.ENOENT),
+             (tmp_path, IsADirectoryError, errno.EISDIR)]
+    if os.geteuid() != 0:  # root reads any file
+        cases.append((locked, PermissionError, errno.EACCES))
+    for path in cases:
+        path, kind, code = path
+        for given in (path, str(path), os.fsencode(path)):
+            with pytest.raises(kind) as raised:
+                sorvane.check(given)
+            assert raised.value.errno == code and raised.value.filename == given
+
+
+def test_all_errors_takes_a_bool(tmp_path):
+    path = write(tmp_path, "plain.csv", PLAIN)
+    for wrong in ("no", 0, None, np.True_):
+        with pytest.raises(TypeError, match="all_errors takes True or False"):
+            sorvane.check(path, all_errors=wrong)
 
 
 def test_a_path_with_a_nul_is_refused_as_open_refuses_it(tmp_path):
@@ -120,6 +128,15 @@ def test_check_of_dash_reads_standard_input(tmp_path):
     done = in_child("print(sorvane.check('-')['Analysis'].tolist())", input=PLAIN.encode())
     assert done.returncode == 0, done.stderr
     assert done.stdout == b"[1, 1, 2]\n"
+    # sys.stdin as the caller has replaced it: bytes or text.
+    done = in_child("""
+        import io
+        sys.stdin = io.TextIOWrapper(io.BytesIO(%r))
+        print(sorvane.check('-')['Analysis'].tolist())
+        sys.stdin = io.StringIO(%r)
+        print(sorvane.check('-')['line'].tolist())
+    """ % (PLAIN.encode(), DIALECTS["blank lines and quoted spaces"]), stdin=subprocess.DEVNULL)
+    assert done.stdout == b"[1, 1, 2]\n[3, 5, 6]\n", done.stderr
     # A file named '-' is still a file, given as a path.
     write(tmp_path, "-", PLAIN)
     done = in_child("import pathlib; print(len(sorvane.check(pathlib.Path('-'))))", cwd=tmp_path,
@@ -184,7 +201,7 @@ def test_check_reads_exactly_in_any_rounding_mode_and_traps_on_nothing(tmp_path)
     # reader alone where an exception is unmasked, as pandas itself may trap.
     done = in_child(f"""
         import ctypes, json
-        from sorvane._native import check_file
+        from sorvane._native import check_rows
         libm = ctypes.CDLL("libm.so.6")
         out = {{}}
         for name, mode in (("upward", 0x800), ("downward", 0x400), ("toward zero", 0xC00)):
@@ -202,19 +219,22 @@ def test_check_reads_exactly_in_any_rounding_mode_and_traps_on_nothing(tmp_path)
             mxcsr = int.from_bytes(env[28:32], "little") & ~(flags << 7) & ~0x3F
             env[0:2], env[4:6], env[28:32] = control.to_bytes(2, "little"), bytes(2), mxcsr.to_bytes(4, "little")
             libm.fesetenv(ctypes.create_string_buffer(bytes(env), 32))
-            status, messages, lines, values, codes = check_file({path!r}.encode(), False)
+            failed, messages, columns = check_rows({path!r}.encode(), {path!r}, False, None)
             libm.fesetenv(saved)
-            out[name] = (status, values.tobytes().hex(), codes.tobytes().hex())
+            arrays = dict(columns)
+            values = b"".join(arrays[n].tobytes() for n in sorvane._frame.INPUTS)
+            codes = b"".join(arrays[n].tobytes() for n in ("Analysis", "Analysis1"))
+            out[name] = (failed, values.hex(), codes.hex())
         print(json.dumps(out))
     """)
     assert done.returncode == 0, done.stderr
     out = __import__("json").loads(done.stdout)
     for mode in ("upward", "downward", "toward zero"):
         assert out[mode] == default.to_numpy().tobytes().hex(), mode
-    values = default[list(INPUTS)].to_numpy().tobytes().hex()
-    codes = default[["Analysis", "Analysis1"]].to_numpy().tobytes().hex()
+    values = b"".join(default[n].to_numpy().tobytes() for n in INPUTS).hex()
+    codes = b"".join(default[n].to_numpy().tobytes() for n in ("Analysis", "Analysis1")).hex()
     for unmasked in ("inexact", "denormal", "inexact and denormal"):
-        assert out[unmasked] == [0, values, codes], unmasked
+        assert out[unmasked] == [False, values, codes], unmasked
 
 
 def run_module(*args, **options):
@@ -277,7 +297,7 @@ def test_python_m_sorvane_refuses_the_dll_options_and_shows_its_own(option):
     assert done.returncode == 2
     assert done.stderr.startswith(
         f"python -m sorvane: {option} is for sorvane-check.exe and Sorvane.dll; python -m sorvane "
-        "answers with the rule built in\nusage: python -m sorvane [--all-errors] [FILE]\n")
+        "answers with the rule built in\nusage: python -m sorvane [--all-errors] [--] [FILE]\n")
     assert "--dll" not in done.stderr.split("\n", 1)[1] and "--label" not in done.stderr.split("\n", 1)[1]
 
 
@@ -379,3 +399,103 @@ def test_ctrl_c_stops_a_wait(program, ends, waits_in, tmp_path):
         reader.kill()
     assert ends(subprocess.CompletedProcess(program, reader.returncode, out, err), waits_in), \
         (reader.returncode, out, err)
+
+
+def test_the_frame_holds_the_files_own_columns_in_their_order(tmp_path):
+    # As Excel writes it in ANSI (cp1252): a time, a quoted name with a quote
+    # and a separator in it, a name twice, a stale Analysis column.
+    text = ('time;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;"say ""hi""";note;note;Analysis\r\n'
+            '2026.12.01 10:00;2;1;-70;-90;1;2;0;"a;""b""";W\xe4hrung;;0\r\n')
+    path = tmp_path / "ansi.csv"
+    path.write_bytes(text.encode("cp1252"))
+    frame = sorvane.check(path)
+    assert list(frame.columns) == ["line", "time", *INPUTS, 'say "hi"', "note", "note.1", "Analysis",
+                                   "Analysis1"]
+    assert frame.iloc[0].tolist() == [2, "2026.12.01 10:00", 2.0, 1.0, -70.0, -90.0, 1.0, 2.0, 0.0,
+                                      'a;"b"', "W\udce4hrung", "", 1, 2]
+    assert frame["note"][0].encode("utf-8", "surrogateescape") == "W\xe4hrung".encode("cp1252")
+    assert [str(t) for t in frame.dtypes] == ["int64", "object", *["float64"] * 7, "object", "object",
+                                              "object", "int8", "int8"]
+
+
+MQL = REPO / "tests/checker/mql_utf16.csv"
+
+
+def test_a_utf16_file_as_mql_writes_it_is_answered_alike_by_all_four_readers():
+    """MQL's FileWrite without FILE_ANSI: UTF-16LE with its mark, tabs, CRLF,
+    a comment in German, Japanese and an emoji: check() gives what python -m
+    sorvane writes, which is what both checkers write where they are built."""
+    expected = (REPO / "tests/checker/mql_utf16.expected.csv").read_bytes()
+    assert expected.startswith(b"\xff\xfe")
+    module = run_module(MQL)
+    assert (module.returncode, module.stdout, module.stderr) == (
+        0, expected, b"python -m sorvane: 4 rows answered, 0 bad rows\n")
+    for bitness in ("X64", "X86"):
+        checker = os.environ.get(f"SORVANE_CHECK_{bitness}")
+        if checker:
+            exe = subprocess.run([REPO / "scripts/wine", checker, MQL], capture_output=True)
+            assert (exe.returncode, exe.stdout) == (0, expected), bitness
+    import io
+
+    import pandas as pd
+    written = pd.read_csv(io.BytesIO(expected), sep="\t", encoding="utf-16", keep_default_na=False,
+                          float_precision="round_trip", dtype={"Time": str, "Symbol": str, "Comment": str})
+    frame = sorvane.check(MQL)
+    assert list(frame.columns) == list(written.columns)
+    for name in frame.columns:
+        assert frame[name].tolist() == written[name].tolist(), name
+        if frame[name].dtype == np.float64:
+            assert frame[name].to_numpy().tobytes() == written[name].to_numpy().tobytes(), name
+    assert frame["Comment"].tolist()[:2] == ["Kauf über EMA", "売り 📉"]
+    assert frame["Analysis"].tolist() == [1, 2, 0, 1]
+
+
+def _big(variant):
+    """About 12 MB of rows as variant asks, so that check() reads a file in
+    parts, one a thread, where one reading would give the same rows."""
+    rows = [f"2026.12.01 {i % 24:02d}:00;{1 + i % 997 / 1000:.5f};{1 + i % 991 / 1000:.5f};"
+            f"-{i % 97}.5;-{i % 89}.25;1.0001;1.0002;{i % 7}.5;note {i}" for i in range(200_000)]
+    header = "time;lineA;lineB;levelA;levelB;lowerRef;pivot;upperRef;note"
+    if variant == "decimal commas, blank lines, CRLF and a mark":
+        rows = [r.replace(".", ",") for r in rows]
+        rows[70_000:70_000] = ["", ";;;;", ""]
+        return ("\ufeff" + header + "\r\n" + "\r\n".join(rows) + "\r\n").encode()
+    if variant == "a bad row in the middle":
+        rows[123_456] = rows[123_456].replace("-", "x", 1)
+    if variant == "a cell spanning lines in each part":
+        for at in range(0, len(rows), 20_000):
+            rows[at] = rows[at].replace("note ", '"note ') + ' two\nlines"'
+    if variant == "decimal commas after decimal points":
+        rows[150_000] = rows[150_000].replace(".", ",")
+    text = header + "\n" + "\n".join(rows) + "\n"
+    if variant == "UTF-16LE":
+        return b"\xff\xfe" + text.encode("utf-16-le")
+    return text.encode()
+
+
+@pytest.mark.parametrize("variant", [
+    "plain", "decimal commas, blank lines, CRLF and a mark", "a bad row in the middle",
+    "a cell spanning lines in each part", "decimal commas after decimal points", "UTF-16LE"])
+def test_a_large_file_gives_what_one_reading_gives(variant, tmp_path):
+    path = tmp_path / "big.csv"
+    path.write_bytes(_big(variant))
+    assert path.stat().st_size > 10_000_000
+
+    def read(source):
+        try:
+            return sorvane.check(source), None
+        except sorvane.CheckError as error:
+            return error.frame, str(error)
+
+    in_parts = read(path)
+    import io
+    saved = sys.stdin
+    sys.stdin = io.TextIOWrapper(io.BytesIO(path.read_bytes()))
+    try:
+        at_once = read("-")  # a stream is read in one piece
+    finally:
+        sys.stdin = saved
+    assert in_parts[1] == at_once[1]
+    assert in_parts[0].equals(at_once[0])
+    assert (in_parts[1] is None) == (variant in ("plain", "decimal commas, blank lines, CRLF and a mark",
+                                                 "a cell spanning lines in each part", "UTF-16LE"))

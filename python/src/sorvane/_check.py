@@ -3,17 +3,17 @@
 from __future__ import annotations
 
 import os
+import sys
 
-from sorvane._frame import INPUTS
-from sorvane._native import check_file
+from sorvane._native import check_rows
 
 
 class CheckError(ValueError):
-    """A file sorvane-check would not answer whole: an unreadable file, an
-    unusable header or bad rows. str(error) is what sorvane-check writes on
-    standard error for it (naming all_errors=True where sorvane-check says
-    --all-errors); frame holds the rows it did answer. It pickles and copies
-    whole, so it reaches the parent of a process pool as it was raised."""
+    """A file sorvane-check would not answer whole: an unusable header or bad
+    rows. str(error) is what sorvane-check writes on standard error for it
+    (naming all_errors=True where sorvane-check says --all-errors); frame
+    holds the rows it did answer. It pickles and copies whole, so it reaches
+    the parent of a process pool as it was raised."""
 
     def __init__(self, messages: str, frame):
         super().__init__(messages)
@@ -24,38 +24,59 @@ class CheckError(ValueError):
         return type(self), (self.messages, self.frame)
 
 
-def _argument(path) -> bytes:
-    """path as the checker's argument: "-" is standard input, any other name
-    a file, even one that starts with '-'."""
-    if isinstance(path, str) and path == "-":
-        return b"-"
-    name = os.fsencode(path)
-    if b"\0" in name:
-        raise ValueError("embedded null byte")
-    return b"./" + name if name.startswith(b"-") else name
+def _unique(names):
+    """names with a second and later use of one name made name.1, name.2, as
+    pandas.read_csv makes them."""
+    counts = {}
+    unique = []
+    for name in names:
+        count = counts.get(name, 0)
+        while count > 0:
+            counts[name] = count + 1
+            name = f"{name}.{count}"
+            count = counts.get(name, 0)
+        unique.append(name)
+        counts[name] = count + 1
+    return unique
 
 
 def check(path, *, all_errors: bool = False):
-    """Returns a DataFrame of the rows in the file at path ("-": standard
-    input), read as sorvane-check reads them (the same dialects: ',', ';' or
-    tab separated, decimal commas where the separator allows them, quotes, a
-    byte-order mark, CRLF or CR line ends, the seven inputs in any order
-    beside columns of your own): line (the row's line number), the seven
-    inputs (float64), and the int8 codes Analysis and Analysis1 answer.
-    Columns beyond the seven are read and left out of the frame; line ties
-    each row to the file.
+    """Returns a DataFrame of the rows in the file at path ("-": sys.stdin as
+    it is now), read as sorvane-check reads them (the same dialects: ',', ';'
+    or tab separated, decimal commas where the separator allows them, quotes,
+    cells spanning lines, CRLF or CR line ends, UTF-8, ANSI or UTF-16 with its
+    byte-order mark, the seven inputs in any order beside columns of your
+    own). Its columns are those of sorvane-check's output: line (the row's
+    line number, int64), then the file's columns in the file's order, the
+    seven inputs as float64 and any other as text (str, exactly as the file
+    has it without the quotes around it; bytes that are not UTF-8 come as
+    os.fsdecode gives them), then the int8 codes Analysis and Analysis1 answer.
+    A column of the file named line, Analysis or Analysis1 holds the fresh
+    values in its place, as sorvane-check writes them; a name the file gives
+    twice comes the second time as name.1, as pandas.read_csv gives it.
 
-    Raises CheckError, with sorvane-check's own messages, when any row is bad
-    or the file cannot be read; its frame holds the rows answered. Only the
-    first 100 bad rows are described unless all_errors is true.
+    Raises FileNotFoundError, PermissionError, IsADirectoryError or another
+    OSError, with its errno and filename, when the file cannot be read;
+    CheckError, with sorvane-check's own messages, when any row is bad or the
+    header unusable: its frame holds the rows answered. Only the first 100 bad
+    rows are described unless all_errors is True. all_errors takes a bool.
     """
+    if not isinstance(all_errors, bool):
+        raise TypeError(f"all_errors takes True or False, not {all_errors!r}")
     import pandas as pd
 
-    status, messages, lines, values, codes = check_file(_argument(path), bool(all_errors))
-    columns = {"line": lines}
-    columns.update((name, values[:, i]) for i, name in enumerate(INPUTS))
-    columns.update(Analysis=codes[:, 0], Analysis1=codes[:, 1])
-    frame = pd.DataFrame(columns)
-    if status != 0:
-        raise CheckError(messages.decode("utf-8", "backslashreplace").rstrip("\n"), frame)
+    if isinstance(path, str) and path == "-":
+        stream = sys.stdin
+        if stream is None:
+            raise OSError(9, "standard input is closed", "-")
+        failed, messages, columns = check_rows(None, "-", all_errors, getattr(stream, "buffer", stream))
+    else:
+        name = os.fsencode(path)
+        if b"\0" in name:
+            raise ValueError("embedded null byte")
+        failed, messages, columns = check_rows(name, path, all_errors, None)
+    names = _unique([name for name, _ in columns])
+    frame = pd.DataFrame({name: array for name, (_, array) in zip(names, columns)}, copy=False)
+    if failed:
+        raise CheckError(messages.rstrip("\n"), frame)
     return frame
