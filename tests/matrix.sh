@@ -224,14 +224,18 @@ for entry in "${environments[@]}"; do
   read -r name where compiler title <<<"$entry"
   log=build/matrix/$name.log
   summary=$(grep -E '^=*[ ]*[0-9]+ (passed|failed|skipped|error)' "$log" | tail -n 1 || true)
+  failures=0
   for kind in passed failed skipped error; do
     n=$(grep -oE "[0-9]+ $kind" <<<"$summary" | cut -d' ' -f1 || true)
     case "$kind" in
       passed) total_passed=$((total_passed + ${n:-0})) ;;
-      failed | error) total_failed=$((total_failed + ${n:-0})) ;;
+      failed | error) failures=$((failures + ${n:-0})) ;;
       skipped) total_skipped=$((total_skipped + ${n:-0})) ;;
     esac
   done
+  # An environment that failed before its tests counts as one failure.
+  [ "${status[$name]}" -eq 0 ] || [ "$failures" -gt 0 ] || failures=1
+  total_failed=$((total_failed + failures))
   [ "${status[$name]}" -eq 0 ] && continue
   failed=$((failed + 1))
   echo
