@@ -308,6 +308,14 @@ def test_python_m_sorvane_gives_its_version():
     assert said.group(1) == getattr(sorvane, "__version__", said.group(1))
 
 
+def stdin_stays_closed():
+    """Whether this Python, started with standard input closed, finds it
+    closed: under qemu's user-mode emulator, binfmt_misc's open-binary flag
+    hands the program its own file there."""
+    check = f"{sys.executable} -c 'import os; os.fstat(0)' <&-"
+    return subprocess.run(["bash", "-c", check], capture_output=True).returncode != 0
+
+
 # Standard streams closed (>&-, 2>&-, <&-): the checker's message where it can
 # be written, status 2, never a traceback.
 @pytest.mark.parametrize(
@@ -315,7 +323,11 @@ def test_python_m_sorvane_gives_its_version():
     [
         (">&-", "", "python -m sorvane: cannot write the output; the disk may be full or the output closed\n"),
         ("2>&-", "line," + HEADER + ",Analysis,Analysis1\n2,2,1,-70,-90,1,2,0,1,2\n", ""),
-        ("<&- -", "", "python -m sorvane: cannot read standard input: it is closed or not open for reading (errno 9)\n"),
+        pytest.param(
+            "<&- -", "", "python -m sorvane: cannot read standard input: it is closed or not open for reading (errno 9)\n",
+            marks=pytest.mark.skipif(not stdin_stays_closed(),
+                                     reason="a closed standard input holds the program's own file here (qemu's binfmt)"),
+        ),
     ],
 )
 def test_python_m_sorvane_with_a_standard_stream_closed(redirect, out, err, tmp_path):

@@ -180,6 +180,9 @@ def cluster():
         yield client
 
 
+# The frame goes to the cluster inside the graph, 11 MB of it, as a frame a
+# user holds does; distributed 2024.12 warns of graphs over 10 MB.
+@pytest.mark.filterwarnings("ignore:Sending large graph of size:UserWarning:distributed")
 def test_dask_partitions_on_a_cluster_give_the_single_process_answers(cluster):
     dd = pytest.importorskip("dask.dataframe")
     distributed = pytest.importorskip("distributed")

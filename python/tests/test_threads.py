@@ -1,9 +1,10 @@
 """The loop holds no state: threads calling the ufuncs at once, each on its
-own layout of the same rows, get the single-thread answers; a thread with a
-small stack can call them; and no function of the loops takes more than
-2 KB of stack, whatever the compiler."""
+own layout of the same rows, get the single-thread answers; a thread with
+the smallest stack the platform allows can call them; and no function of
+the loops takes more than 2 KB of stack, whatever the compiler."""
 
 import pathlib
+import platform
 import subprocess
 import sys
 import threading
@@ -41,7 +42,7 @@ def test_eight_threads_at_once_give_the_single_thread_answers():
 
 
 SMALL_STACK = """
-import threading, numpy as np, pandas as pd, sorvane
+import sys, threading, numpy as np, pandas as pd, sorvane
 from signal_rows import INPUTS, generated_rows, mixed_rows
 columns = generated_rows(5000, seed=29)
 sets = [[np.repeat(c, 3)[::3] for c in columns],
@@ -52,7 +53,7 @@ calls = [lambda s=s: (sorvane.analysis(*s), sorvane.analysis1(*s), sorvane.analy
          for s in sets[:2]] + [lambda s=s: (sorvane.analysis(*s), sorvane.analysis1(*s)) for s in sets[2:]]
 calls.append(lambda: tuple(sorvane.analyze(frame)[k].to_numpy() for k in ("Analysis", "Analysis1")))
 expected = [call() for call in calls]
-threading.stack_size(32768)
+threading.stack_size(int(sys.argv[1]))
 got = []
 thread = threading.Thread(target=lambda: got.extend(call() for call in calls))
 thread.start()
@@ -61,11 +62,30 @@ print(len(got), all(np.array_equal(g, e) for pair, want in zip(got, expected) fo
 """
 
 
-def test_a_thread_with_a_32_kib_stack_answers_strided_rows():
+def smallest_stack():
+    """The least thread stack size Python takes here, of 32 KiB (its own
+    least, which x86-64 allows) and the powers of two up to 128 KiB (glibc's
+    least on arm64)."""
+    previous = threading.stack_size()
+    try:
+        for size in (32768, 65536, 131072):
+            try:
+                threading.stack_size(size)
+            except ValueError:
+                continue
+            return size
+    finally:
+        threading.stack_size(previous)
+    raise AssertionError("this platform's threads take no stack of 128 KiB or less")
+
+
+def test_a_thread_with_the_smallest_stack_answers_strided_rows():
     # numpy's own ufuncs run in such a thread; a loop that put its buffers on
     # the stack would write past it, and the process would die.
-    done = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True,
-                          cwd=pathlib.Path(__file__).parent, timeout=120)
+    size = smallest_stack()
+    assert size == 32768 or platform.machine() != "x86_64"
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK, str(size)], capture_output=True,
+                          text=True, cwd=pathlib.Path(__file__).parent, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["4", "True"]
 

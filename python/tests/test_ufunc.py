@@ -187,7 +187,10 @@ def test_help_shows_the_inputs_by_name_and_what_the_codes_mean():
     direct = pydoc.render_doc(sorvane.analysis, renderer=pydoc.plaintext)
     swapped = pydoc.render_doc(sorvane.analysis1, renderer=pydoc.plaintext)
     for text, name in ((direct, "analysis"), (swapped, "analysis1")):
-        assert f"{name}(lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef, /, out=None" in text
+        # pydoc writes a long signature on one line before Python 3.13, and an
+        # argument a line from 3.13 on.
+        signature = " ".join(text.split("\n\n")[1].split()).replace("( ", "(")
+        assert signature.startswith(f"{name}(lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef, /, out=None")
     assert "1 the lower-level pattern, 2 the upper-level pattern" in direct
     assert "1 the upper-level pattern, 2 the lower-level pattern" in swapped
     assert str(inspect.signature(sorvane.analysis)).startswith("(" + ", ".join(INPUTS) + ", /,")
