@@ -21,41 +21,35 @@ constexpr std::uint64_t kProgressPause = 250;
 constexpr char kCannotWrite[] =
     "cannot write the output; the disk may be full or the output closed";
 
-constexpr char kUsageWithDll[] =
-    "usage: sorvane-check [--dll PATH] [--all-errors] [--] [FILE]\n"
-    "       sorvane-check [--dll PATH] --label\n"
-    "       sorvane-check --version\n"
-    "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
-    "beside columns of your own) from FILE, or standard input when FILE is - or\n"
-    "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
-    "and writes each row's line number and fields, then the codes that Sorvane.dll's\n"
-    "Analysis and Analysis1 answer for it. FILE may be UTF-8 or ANSI text, or UTF-16\n"
-    "with its byte-order mark (as MetaTrader's FileWrite and Excel's Unicode Text\n"
-    "write it); the output is in the same encoding, with the same mark. The DLL is\n"
-    "the one beside this program unless --dll names another. The first 100 bad rows\n"
-    "are reported on standard error (--all-errors reports all), then a summary.\n"
-    "Exit status: 0 when every row was answered, 130 when interrupted, 141 when the\n"
-    "output's reader went away, 2 otherwise. -- ends the options: a FILE after it\n"
-    "may start with '-'. --label prints the label text the DLL hands out through\n"
-    "EAComment; --help, -h, -? and /? print this.\n";
-
-constexpr char kUsageBuiltIn[] =
-    " [--all-errors] [--] [FILE]\n"
-    "Reads rows of lineA,lineB,levelA,levelB,lowerRef,pivot,upperRef (in any order,\n"
-    "beside columns of your own) from FILE, or standard input when FILE is - or\n"
-    "absent, with ',', ';' or a tab between the fields as the header line has them,\n"
-    "and writes each row's line number and fields, then the codes that Analysis and\n"
-    "Analysis1 answer for it, from the rule built in, as sorvane-check.exe does with\n"
-    "Sorvane.dll. FILE may be UTF-8 or ANSI text, or UTF-16 with its byte-order mark;\n"
-    "the output is in the same encoding, with the same mark. The first 100 bad rows\n"
-    "are reported on standard error (--all-errors reports all), then a summary.\n"
-    "Exit status: 0 when every row was answered, 130 when interrupted, 141 when the\n"
-    "output's reader went away, 2 otherwise. -- ends the options: a FILE after it\n"
-    "may start with '-'. --version prints the version.\n";
-
+// How to call `program` and what each option does; what its input and output
+// hold is for docs/checker.md (and the checkers' zip's README.txt) to say.
 std::string usage(const Program& program) {
-  if (program.dll != nullptr) return kUsageWithDll;
-  return "usage: " + std::string(program.name) + kUsageBuiltIn;
+  const std::string name(program.name);
+  const bool dll = program.dll != nullptr;
+  std::string text =
+      "usage: " + name + (dll ? " [--dll PATH]" : "") + " [--all-errors] [--] [FILE]\n";
+  if (dll) text += "       " + name + " [--dll PATH] --label\n";
+  text += "       " + name + " --version\n";
+  text += "Writes each row of the CSV file FILE (standard input when FILE is - or absent)\n";
+  text += dll ? "with the codes Sorvane.dll's Analysis and Analysis1 answer for it.\n"
+              : "with the codes Analysis and Analysis1 answer for it, from the rule built in,\n"
+                "as sorvane-check.exe does with Sorvane.dll.\n";
+  if (dll) {
+    text +=
+        "  --dll PATH    answers with that DLL, not the one beside this program\n"
+        "  --label       prints the label text the DLL hands out through EAComment\n";
+  }
+  text +=
+      "  --all-errors  reports every bad row, not only the first 100\n"
+      "  --            ends the options: a FILE after it may start with '-'\n"
+      "  --version     prints the version\n";
+  text +=
+      program.windows ? "  --help, -h, -? or /? prints this\n" : "  --help, -h or -? prints this\n";
+  text +=
+      "The file's format (separators, decimal marks, quotes, encodings), the output,\n"
+      "the messages and the exit status: docs/checker.md in Sorvane's source, or\n"
+      "README.txt in the checkers' zip.\n";
+  return text;
 }
 
 // What the arguments ask for.

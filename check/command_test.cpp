@@ -279,6 +279,17 @@ TEST(Command, SpeaksOfTheProgramThatRuns) {
   EXPECT_TRUE(usage.starts_with("usage: python -m sorvane [--all-errors] [--] [FILE]\n")) << usage;
   EXPECT_EQ(usage.find("--dll"), std::string::npos);
   EXPECT_EQ(usage.find("--label"), std::string::npos);
+  EXPECT_EQ(usage.find("/?"), std::string::npos);  // a file's name off Windows
+  // Every option each takes is in its usage, and where the file's format is said.
+  FakePlatform exe;
+  const std::string exeUsage = run(exe, {"--help"}).out;
+  for (const char* option : {"--dll PATH", "--label", "--all-errors", "  -- ", "--version", "-h",
+                             "-?", "/?", "docs/checker.md"}) {
+    EXPECT_NE(exeUsage.find(option), std::string::npos) << option << " in\n" << exeUsage;
+  }
+  for (const char* option : {"--all-errors", "  -- ", "--version", "-h", "-?", "docs/checker.md"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+  }
   FakePlatform bad;
   EXPECT_EQ(runBuiltIn(bad, {"--bogus"}).err,
             "python -m sorvane: unknown option --bogus\n" + usage);

@@ -30,11 +30,10 @@ signal_export _Analysis@60, _sorvaneAnalysisByBits@60, 0
 signal_export _Analysis1@60, _sorvaneAnalysis1ByBits@60, 1
 
 # GetStop(stop, extra) hands `stop` back on the x87 stack, where the
-# convention puts a double result. Loading it as a double would quiet a
-# signalling NaN, and raise the invalid or denormal exception for a caller who
-# has unmasked them; so integer code widens it to the 80-bit extended format,
-# which holds every double exactly (NaN payload and quiet bit included), and
-# fldt loads that, which raises nothing. The argument block is the scratch.
+# convention puts a double result: widened by integer code to the 80-bit
+# extended format and loaded with fldt, which keeps a signalling NaN
+# signalling and raises nothing (docs/design.md, "GetStop"). The argument
+# block is the scratch.
     .text
     .globl _GetStop@12
     .def _GetStop@12; .scl 2; .type 32; .endef

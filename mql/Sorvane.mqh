@@ -2,7 +2,8 @@
 //| Sorvane.mqh: the imports of Sorvane.dll for Expert Advisors in   |
 //| MQL4 (MetaTrader 4, 32-bit) and MQL5 (MetaTrader 5, 64-bit).     |
 //| Copy into MQL4/Include or MQL5/Include; the DLL of the same      |
-//| bitness goes into MQL4/Libraries or MQL5/Libraries.              |
+//| bitness goes into MQL4/Libraries or MQL5/Libraries. The two      |
+//| patterns and what goes into each input: README.txt of the zip.   |
 //+------------------------------------------------------------------+
 #property strict
 

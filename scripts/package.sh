@@ -4,11 +4,12 @@
 # Writes a zip a trader unpacks. For a terminal: README.txt and LICENSE at
 # the top, then the data folder's layout, <MQL>/Libraries/Sorvane.dll,
 # <MQL>/Include/Sorvane.mqh and <MQL>/Scripts/SorvaneSelfTest.mq4 (.mq5 for
-# MQL5); README.txt is mql/README.txt.in filled in for the terminal, with its
-# example EA (mql/SorvaneExample.mq4 or .mq5). For the checker: both
-# checkers, each beside the DLL it loads, as DIR holds them (dist/'s layout:
-# sorvane-check.exe and Sorvane.dll, and x64/ the same), with
-# scripts/checker-README.txt as README.txt, LICENSE and samples/signals.csv.
+# MQL5); README.txt is mql/README.txt.in filled in for the terminal, with the
+# rule's text (signal/rule.txt) and its example EA (mql/SorvaneExample.mq4 or
+# .mq5). For the checker: both checkers, each beside the DLL it loads, as DIR
+# holds them (dist/'s layout: sorvane-check.exe and Sorvane.dll, and x64/ the
+# same), with scripts/checker-README.txt as README.txt, LICENSE and
+# samples/signals.csv.
 # Everything but the DLLs and checkers comes from this checkout; the texts
 # have CRLF line ends, for any Notepad. The bytes depend on nothing but those
 # files and the time of this checkout's last commit (or SOURCE_DATE_EPOCH),
@@ -65,6 +66,7 @@ else
   sed -e "s|@PLATFORM@|$platform|g; s|@UNDERLINE@|${title//?/=}|; s|@TERMINAL@|$terminal|g" \
       -e "s|@BITS@|$bits|g; s|@SCRIPT@|$script|g; s|@DLLSUM@|$dllsum|g" \
       -e "s|@ZIP@|Sorvane-*-$zip.zip|g" -e "/^@EXAMPLE@$/{r $stage/example" -e 'd;}' \
+      -e "/^@RULE@$/{r $root/signal/rule.txt" -e 'd;}' \
       "$root/mql/README.txt.in" >"$stage/README"
   rm "$stage/example"
   text "$stage/README" README.txt

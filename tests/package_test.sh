@@ -6,10 +6,10 @@
 # Its bytes do not depend on who builds it, where, in which time zone or with
 # which file modes. A terminal's zip: README.txt and LICENSE, then the DLL,
 # the include file and the self-test script in the data folder's layout, the
-# README filled in for this terminal with its own example EA and what goes
-# into each input. The checker's zip (DIR as dist/ holds them): both checkers
-# beside their DLLs, README.txt, LICENSE and the sample, and unpacked
-# anywhere each checker answers the sample as README.txt shows.
+# README filled in for this terminal with the rule's text, its own example EA
+# and what goes into each input. The checker's zip (DIR as dist/ holds them):
+# both checkers beside their DLLs, README.txt, LICENSE and the sample, and
+# unpacked anywhere each checker answers the sample as README.txt shows.
 set -euo pipefail
 kind=$1 from=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +24,10 @@ env -u SOURCE_DATE_EPOCH "$here/scripts/package.sh" "$work/first.zip" "$kind" "$
 # The same files elsewhere, outside any checkout (the time given as
 # SOURCE_DATE_EPOCH), with other times and modes, packed in another zone
 # and umask.
-mkdir -p "$work/tree/mql" "$work/tree/samples"
+mkdir -p "$work/tree/mql" "$work/tree/samples" "$work/tree/signal"
 cp -r "$here/scripts" "$work/tree/"
 cp "$here/LICENSE" "$work/tree/"
+cp "$here/signal/rule.txt" "$work/tree/signal/"
 cp "$here"/mql/* "$work/tree/mql/"
 cp "$here"/samples/* "$work/tree/samples/"
 if [ "$kind" = checker ]; then
@@ -117,8 +118,10 @@ else
     "SHA256SUMS" "Analysis1" "GetStop" "EAcomment" "coding" "MIT" "-check.zip"; do
     grep -qF -- "$wanted" <<<"$readme" || fail "README.txt does not say $wanted"
   done
-  # Its terminal's example EA, whole and indented as one block, and not the
-  # other terminal's; a line on what to pass for each input.
+  # The rule's text whole; its terminal's example EA, whole and indented as
+  # one block, and not the other terminal's; a line on what to pass for each
+  # input.
+  [[ $readme == *"$(cat "$here/signal/rule.txt")"* ]] || fail "README.txt lacks signal/rule.txt"
   example=$(sed 's/^./  &/' "$here/mql/SorvaneExample.$ext")
   [[ $readme == *"$example"* ]] || fail "README.txt lacks mql/SorvaneExample.$ext"
   otherext=mq5

@@ -20,13 +20,10 @@
 //   select(m, a, b) (a where m holds, else b); laneBits (lane i's flag in bit i)
 // and one more, the only floating-point instruction a path may hold:
 //   exact32(a)         the float64 bits of lanes holding integers from -2^31
-//                      to 2^31 - 1: x86's cvtdq2pd, AArch64's scvtf. Every
-//                      such integer is a float64, so the result is exact and
-//                      nothing is rounded: no rounding mode applies and no
-//                      exception (inexact included) is raised, so none can
-//                      trap or set a flag; DAZ and FZ concern values too small
-//                      to be normal, and the operand is an integer and the
-//                      result 0 or at least 1 in size; 0 converts to +0.
+//                      to 2^31 - 1: x86's cvtdq2pd, AArch64's scvtf, exact for
+//                      every such integer, so that no floating-point setting
+//                      changes or traps it (why: docs/design.md, "The
+//                      package's kernel").
 // A path may give leadingZeros(a) (per lane, 64 for 0) where its processor
 // counts them, otherwise the widening counts them with exact32; exact32(p),
 // exact32 of load(p) for integers of 32 bits or fewer, where its processor

@@ -7,15 +7,13 @@ picked for another.
 
 The one floating-point instruction allowed is kernel.h's exact32, which
 converts 32-bit integers to float64 (x86's cvtdq2pd and vcvtdq2pd, AArch64's
-scvtf): every such integer is a float64, so no rounding mode, DAZ, FZ or
-exception bit can change or trap it, and it raises no flag. It may appear in
-the vector paths' widening alone, and, without optimisation, in exact32
-alone. Every other instruction that computes with, compares or converts
-floating-point values fails the test, whether the source asked for it or a
-compiler derived it from integer code, with one exception: GCC 14 builds
-the constant of the sign bit alone on AArch64 by negating a register it has
-just set to zero (movi, then fneg), and fneg of +0.0 gives -0.0 whatever
-FPCR holds (FPCR.AH changes fneg for a NaN alone) and raises nothing."""
+scvtf), exactly for every operand. It may appear in the vector paths'
+widening alone, and, without optimisation, in exact32 alone. Every other
+instruction that computes with, compares or converts floating-point values
+fails the test, whether the source asked for it or a compiler derived it
+from integer code, but GCC 14's fneg of a zeroed register on AArch64 (the
+constant -0.0). docs/design.md, "The package's kernel", says why these
+two are safe."""
 
 import platform
 import re

@@ -77,8 +77,10 @@ def test_the_sdist_holds_what_the_build_needs_and_says_what_the_package_needs():
         names = {n.split("/", 1)[1] for n in archive.getnames() if "/" in n}
         info = HeaderParser().parsestr(archive.extractfile(f"sorvane-{VERSION}/PKG-INFO").read().decode())
     checker = (REPO / "check/sources.txt").read_text().split()
-    needed = ["pyproject.toml", "meson.build", "VERSION", "LICENSE", "README.md",
-              "signal/signal_rule.h", "signal/signal_levels.h", "check/sources.txt",
+    # python/README.md, check()'s and python -m sorvane's help point to docs/.
+    needed = ["pyproject.toml", "meson.build", "VERSION", "LICENSE", "python/README.md",
+              "docs/python.md", "docs/checker.md", "docs/design.md", "signal/signal_rule.h",
+              "signal/signal_levels.h", "signal/rule.txt", "check/sources.txt",
               *(f"check/{name}" for name in checker),
               *(str(p.relative_to(REPO)) for p in (REPO / "python/native").iterdir()),
               *(str(p.relative_to(REPO)) for p in (REPO / "python/src/sorvane").iterdir())]
@@ -88,7 +90,8 @@ def test_the_sdist_holds_what_the_build_needs_and_says_what_the_package_needs():
     assert info["Requires-Python"] == PROJECT["requires-python"]
     assert info.get_all("Requires-Dist")[0] == "numpy>=1.24"  # no upper bound
     assert "MIT" in info["License"] and info["Description-Content-Type"] == "text/markdown"
-    assert info["Summary"] and "sorvane.analysis" in info.get_payload()
+    # The package's own short description, not the project's README.
+    assert info["Summary"] and info.get_payload().strip() == (REPO / "python/README.md").read_text().strip()
 
 
 @pytest.fixture(scope="module")

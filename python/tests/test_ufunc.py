@@ -5,6 +5,7 @@ protocols."""
 import inspect
 import json
 import pydoc
+import re
 import subprocess
 import sys
 
@@ -194,6 +195,35 @@ def test_help_shows_the_inputs_by_name_and_what_the_codes_mean():
     assert "1 the lower-level pattern, 2 the upper-level pattern" in direct
     assert "1 the upper-level pattern, 2 the lower-level pattern" in swapped
     assert str(inspect.signature(sorvane.analysis)).startswith("(" + ", ".join(INPUTS) + ", /,")
+
+
+def test_the_rule_help_states_is_the_rule_answered():
+    # signal/rule.txt is the rule's one text: help shows it whole, and read as
+    # comparisons it gives every code the package gives.
+    rule = (REPO / "signal/rule.txt").read_text()
+    for function in UFUNCS:
+        assert " ".join(rule.split()) in " ".join(function.__doc__.split())
+    conditions = {}
+    for line in rule.splitlines():
+        pattern = re.fullmatch(r"(Lower|Upper)-level pattern: (.*)\.", line)
+        if pattern:
+            conditions[pattern.group(1)] = [c.split(" ") for c in pattern.group(2).split(", ")]
+    assert sorted(conditions) == ["Lower", "Upper"] and all(len(c) == 4 for c in conditions.values())
+
+    def value(term, row):
+        return row[term] if term in INPUTS else float(term)
+
+    def holds_text(pattern, row):
+        return all((value(a, row) < value(b, row)) if op == "<" else (value(a, row) > value(b, row))
+                   for a, op, b in conditions[pattern])
+
+    columns = generated_rows(20_000, seed=29)
+    rows = [dict(zip(INPUTS, values)) for values in zip(*(c.tolist() for c in columns))]
+    rows += [row for _, row, _ in EDGES]
+    stated = [1 if holds_text("Lower", row) else 2 if holds_text("Upper", row) else 0 for row in rows]
+    answered = sorvane.analysis(*[np.array([row[f] for row in rows]) for f in INPUTS])
+    assert set(stated) == {0, 1, 2}
+    assert stated == answered.tolist()
 
 
 def test_the_loops_are_fixed_whatever_was_called_before():

@@ -1,5 +1,6 @@
 """python -m sorvane: sorvane-check without Windows or Wine, answering with the
-rule built into this package; the same output, messages and exit status."""
+rule built into this package; the same output, messages and exit status
+(docs/checker.md in Sorvane's source)."""
 
 from __future__ import annotations
 

@@ -42,15 +42,13 @@ def _unique(names):
 
 def check(path, *, all_errors: bool = False):
     """Returns a DataFrame of the rows in the file at path ("-": sys.stdin as
-    it is now), read as sorvane-check reads them (the same dialects: ',', ';'
-    or tab separated, decimal commas where the separator allows them, quotes,
-    cells spanning lines, CRLF or CR line ends, UTF-8, ANSI or UTF-16 with its
-    byte-order mark, the seven inputs in any order beside columns of your
-    own). Its columns are those of sorvane-check's output: line (the row's
-    line number, int64), then the file's columns in the file's order, the
-    seven inputs as float64 and any other as text (str, exactly as the file
-    has it without the quotes around it; bytes that are not UTF-8 come as
-    os.fsdecode gives them), then the int8 codes Analysis and Analysis1 answer.
+    it is now), read by sorvane-check's own reader (the files it reads and
+    its messages: docs/checker.md in Sorvane's source). Its columns are those
+    of sorvane-check's output: line (the row's line number, int64), then the
+    file's columns in the file's order, the seven inputs as float64 and any
+    other as text (str, exactly as the file has it without the quotes around
+    it; bytes that are not UTF-8 come as os.fsdecode gives them), then the
+    int8 codes Analysis and Analysis1 answer.
     A column of the file named line, Analysis or Analysis1 holds the fresh
     values in its place, as sorvane-check writes them; a name the file gives
     twice comes the second time as name.1, as pandas.read_csv gives it.

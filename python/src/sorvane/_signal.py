@@ -5,6 +5,7 @@ rule exactly."""
 
 from __future__ import annotations
 
+import pathlib
 import sys
 
 import numpy as np
@@ -157,9 +158,9 @@ casts any other type it is given, and picks its loop by numpy's own
 promotion (numpy 2 takes a Python int or float beside float32 arrays as a
 float32).
 
-The lower-level pattern: lineB < lineA, levelA > -80, levelB < -80,
-lowerRef < pivot. The upper-level pattern: lineB > lineA, levelA < -20,
-levelB > -20, upperRef > pivot."""
+"""
+# The rule's text (signal/rule.txt, installed beside this file) ends both.
+_DOC += pathlib.Path(__file__).with_name("rule.txt").read_text(encoding="utf-8").rstrip("\n")
 
 
 def analysis(lineA, lineB, levelA, levelB, lowerRef, pivot, upperRef, /, out=None, *, where=True,
