@@ -440,15 +440,17 @@ PyObject* readInParts(int fd, std::uint64_t size, std::uint64_t& answered) {
   check::StringSink errors;
   check::Options options;
   options.writeRows = false;
-  check::Checker probe(out, errors, signalCodes, options);
+  // A reader's state is large: it stays off a caller's stack, which may be
+  // a small thread's.
+  const auto probe = std::make_unique<check::Checker>(out, errors, signalCodes, options);
   std::size_t line = 0, next = 0;
-  while (probe.separator() == 0 && !probe.settled()) {
+  while (probe->separator() == 0 && !probe->settled()) {
     line = next;
     next = pastLineFeed(head, line);
     if (next == std::string::npos) return nullptr;
-    probe.feed(std::string_view(head).substr(line, next - line));
+    probe->feed(std::string_view(head).substr(line, next - line));
   }
-  if (probe.separator() == 0) return nullptr;
+  if (probe->separator() == 0) return nullptr;
   std::string header = head.substr(line, next - line);
   if (line == 0) header.erase(0, header.starts_with("\xEF\xBB\xBF") ? 3 : marked.size());
   header.insert(0, marked);
@@ -546,10 +548,10 @@ PyObject* checkRows(PyObject*, PyObject* args) {
   options.allErrors = allErrors != 0;
   options.writeRows = false;
   options.rows = &columns;
-  check::Checker checker(out, errors, signalCodes, options);
+  const auto checker = std::make_unique<check::Checker>(out, errors, signalCodes, options);
   bool read = false;
   if (stream != Py_None) {
-    read = readStream(stream, checker);
+    read = readStream(stream, *checker);
   } else {
     char* path = nullptr;
     Py_ssize_t size = 0;
@@ -568,12 +570,12 @@ PyObject* checkRows(PyObject*, PyObject* args) {
       }
       columns.expectBytes(bytes);
     }
-    read = readFile(fd, name, checker);
+    read = readFile(fd, name, *checker);
     ::close(fd);
   }
   if (!read) return nullptr;
   check::Summary summary;
-  Py_BEGIN_ALLOW_THREADS summary = checker.finish();
+  Py_BEGIN_ALLOW_THREADS summary = checker->finish();
   Py_END_ALLOW_THREADS return result(summary, std::move(errors.text), columns.frameColumns());
 }
 
