@@ -18,7 +18,7 @@ add_executable(checker_test check/command_test.cpp check/checker_test.cpp
                             check/tokenizer_test.cpp check/numbers_test.cpp
                             check/dll_image_test.cpp check/paths_test.cpp
                             check/stop_request_test.cpp)
-target_link_libraries(checker_test PRIVATE checker gtest_main)
+target_link_libraries(checker_test PRIVATE checker sorvane_version gtest_main)
 add_test(NAME checker COMMAND checker_test)
 
 if(WIN32)
