@@ -343,6 +343,8 @@ struct Widen {
   }
 };
 
+const std::size_t kStepRows = Lanes::kWidth;
+
 void answer(const Block& block) {
   Rule<Lanes>::answer(block);
 }
