@@ -47,7 +47,7 @@ add_executable(checker_bench check/checker_bench.cpp)
 target_link_libraries(checker_bench PRIVATE checker benchmark::benchmark)
 
 # The fuzzers, in the sanitize preset's build (clang, whose libFuzzer they
-# use, with the sanitizers on).
+# use, with the sanitizers on and every compile instrumented for coverage).
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
   return()
 endif()
@@ -74,3 +74,7 @@ endfunction()
 sorvane_fuzzer(checker-fuzz check/checker_fuzz.cpp checker RUNS 300000 MAX_LEN 8192
                SEEDS ${PROJECT_SOURCE_DIR}/check/fuzz_seeds)
 
+# The Python package's kernels: any bytes as values of any type, in any
+# layout, on every path this processor runs.
+sorvane_fuzzer(python-kernels-fuzz python/native/kernel_fuzz.cpp python_kernels RUNS 50000
+               MAX_LEN 4096)
