@@ -52,7 +52,7 @@ heading() {
 classify_native() {
   heading "classifyPattern, native ($cpu)" || return 0
   echo "(Debian's libbenchmark calls itself a DEBUG build: that is its own code, not the rule, which is built with -O3.)"
-  build/native/signal/signal_rule_bench --benchmark_min_time=0.5 2>/dev/null
+  build/native/signal_rule_bench --benchmark_min_time=0.5 2>/dev/null
 }
 
 dll_under_wine() {
@@ -65,7 +65,7 @@ dll_under_wine() {
 
 checker_native() {
   heading "sorvane-check: reader, rule and writer, native ($cpu)" || return 0
-  build/native/check/checker_bench 2>/dev/null | grep BM_
+  build/native/checker_bench 2>/dev/null | grep BM_
 }
 
 # The least of three runs' seconds for a command, its output discarded.

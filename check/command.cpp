@@ -6,9 +6,7 @@
 #include <new>
 #include <vector>
 
-#ifndef SORVANE_VERSION
-#error "SORVANE_VERSION must name the version, e.g. -DSORVANE_VERSION=\"1.0.0\""
-#endif
+#include "sorvane_version.h"
 
 namespace sorvane::check {
 namespace {

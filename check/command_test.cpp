@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/string_sink.h"
+#include "sorvane_version.h"
 
 namespace sorvane::check {
 namespace {

@@ -1,3 +1,5 @@
-# No build path in what is built: the folders the sources and the build lie in
-# never reach an object file, so any clone, anywhere, builds the same bytes.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+# No build path in what is built (prefix_maps.txt).
+sorvane_read_list(prefix_maps ${CMAKE_CURRENT_LIST_DIR}/prefix_maps.txt)
+string(REPLACE "@SOURCE_DIR@" "${PROJECT_SOURCE_DIR}" prefix_maps "${prefix_maps}")
+string(REPLACE "@BUILD_DIR@" "${PROJECT_BINARY_DIR}" prefix_maps "${prefix_maps}")
+add_compile_options(${prefix_maps})

@@ -10,6 +10,10 @@ else()
   set(dll_base 0x10000000)
 endif()
 add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--image-base=${dll_base}>")
+# A DLL is NAME.dll, and exports its stdcall functions by their plain names,
+# without the @ and argument size a stdcall name carries.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--kill-at>")
 
 # Programs and the DLL side by side, as they ship.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

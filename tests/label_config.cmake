@@ -19,7 +19,7 @@ if(DEFINED ERROR)
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} "-DSORVANE_LABEL=${LABEL}"
-                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSORVANE_BUILD_TESTS=OFF
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSORVANE_DEVELOPER_MODE=OFF
                         -DCMAKE_BUILD_TYPE=Release
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target Sorvane sorvane-check

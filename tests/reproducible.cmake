@@ -16,7 +16,7 @@ foreach(item CMakeLists.txt VERSION LICENSE cmake signal exports check mql scrip
   file(COPY "${SOURCE}/${item}" DESTINATION "${copy}")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy} -B "${BINARY}/else where/build" -G ${other}
-                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSORVANE_BUILD_TESTS=OFF
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSORVANE_DEVELOPER_MODE=OFF
                         -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${FLAGS}"
                         "-DSORVANE_LABEL=${LABEL}"
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)

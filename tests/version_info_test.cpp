@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sorvane_label.h"
+#include "sorvane_version.h"
 #include "tests/sorvane_library.h"
 
 namespace sorvane::test_support {

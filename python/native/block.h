@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "python/native/widen.h"
+#include "vector_paths.h"
 
 namespace sorvane::python {
 
@@ -27,22 +28,20 @@ struct Block {
   std::size_t rows;  // a multiple of the path's width
 };
 
-// Each vector path lives in a namespace of its own, compiled for its
-// instruction set alone, so no function built for one set can stand in for
-// another's: sse2, avx2 and avx512 on x86-64, neon on AArch64. answer writes the
-// codes of block.rows rows. widen writes the bits of the exact float64 of
+// Each vector path of paths.txt lives in a namespace of its own, compiled for
+// its instruction sets alone, so no function built for one set can stand in
+// for another's. kStepRows is the rows a vector step answers. answer writes
+// the codes of block.rows rows. widen writes the bits of the exact float64 of
 // values of `source` lying one after another from `in` on, as widen.h's
 // float64Bits gives them, and returns how many: `count` less those left to
 // the scalar code (fewer than a vector step takes).
-#define SORVANE_DECLARE_PATH(name)                                                         \
+#define SORVANE_DECLARE_PATH(name, needs)                                                  \
   namespace name {                                                                         \
+  extern const std::size_t kStepRows;                                                      \
   void answer(const Block& block);                                                         \
   std::size_t widen(Source source, const void* in, std::uint64_t* out, std::size_t count); \
   }
-SORVANE_DECLARE_PATH(sse2)
-SORVANE_DECLARE_PATH(avx2)
-SORVANE_DECLARE_PATH(avx512)
-SORVANE_DECLARE_PATH(neon)
+SORVANE_VECTOR_PATHS(SORVANE_DECLARE_PATH, _)
 #undef SORVANE_DECLARE_PATH
 
 }  // namespace sorvane::python

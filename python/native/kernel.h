@@ -340,6 +340,8 @@ struct Widen {
   }
 };
 
+const std::size_t kStepRows = Lanes::kWidth;
+
 void answer(const Block& block) {
   Rule<Lanes>::answer(block);
 }

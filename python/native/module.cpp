@@ -22,6 +22,7 @@
 #include "python/native/command.h"
 #include "python/native/rows.h"
 #include "python/native/widen.h"
+#include "sorvane_version.h"
 
 namespace sorvane::python {
 namespace {

@@ -8,32 +8,31 @@
 #include <type_traits>
 
 #include "signal/signal_rule.h"
+#include "vector_paths.h"
 
 namespace sorvane::python {
 namespace {
 
 struct Path {
   std::string_view name;
-  std::size_t width;                   // rows a vector step answers
+  const std::size_t* stepRows;         // rows a vector step answers
   void (*answer)(const Block& block);  // null: every row goes through classifyPattern
   // null: every value is widened by the scalar code
   std::size_t (*widen)(Source source, const void* in, std::uint64_t* out, std::size_t count);
   bool (*runs)();
 };
 
-constexpr Path kPaths[] = {
-    {"scalar", 1, nullptr, nullptr, [] { return true; }},
-#if defined(__x86_64__)
-    {"sse2", 2, sse2::answer, sse2::widen, [] { return true; }},
-    {"avx2", 4, avx2::answer, avx2::widen, [] { return __builtin_cpu_supports("avx2") != 0; }},
-    {"avx512", 8, avx512::answer, avx512::widen,
-     [] {
-       return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512cd") != 0;
-     }},
-#elif defined(__aarch64__)
-    {"neon", 2, neon::answer, neon::widen, [] { return true; }},
-#endif
-};
+constexpr std::size_t kOneRow = 1;
+
+// The paths of paths.txt, each run where the processor has every instruction
+// set it is compiled for.
+#define SORVANE_NEEDS(feature) &&__builtin_cpu_supports(#feature) != 0
+#define SORVANE_PATH_ENTRY(name, needs) \
+  {#name, &name::kStepRows, name::answer, name::widen, [] { return true needs; }},
+constexpr Path kPaths[] = {{"scalar", &kOneRow, nullptr, nullptr, [] { return true; }},
+                           SORVANE_VECTOR_PATHS(SORVANE_PATH_ENTRY, SORVANE_NEEDS)};
+#undef SORVANE_PATH_ENTRY
+#undef SORVANE_NEEDS
 
 const Path* best() {
 #if defined(__x86_64__)
@@ -252,7 +251,7 @@ void Answerer::answer(const Rows& rows) {
       }
     }
     const std::size_t vectorRows =
-        path.answer != nullptr && count >= path.width ? count - count % path.width : 0;
+        path.answer != nullptr && count >= *path.stepRows ? count - count % *path.stepRows : 0;
     if (vectorRows > 0) {
       block.rows = vectorRows;
       path.answer(block);

@@ -20,12 +20,22 @@ if pathlib.Path(sorvane.__file__).resolve().is_relative_to(REPO / "python"):
     raise RuntimeError(f"sorvane is imported from the source tree ({sorvane.__file__}), not installed")
 
 
-# The vector paths built for each architecture, by platform.machine(); of
-# this machine's, the processor runs those it has, and the others' are unknown
-# here.
-ARCHITECTURE_PATHS = {"x86_64": ("sse2", "avx2", "avx512"), "aarch64": ("neon",)}
-PATHS = ARCHITECTURE_PATHS.get(platform.machine(), ())
-FOREIGN_PATHS = tuple(p for paths in ARCHITECTURE_PATHS.values() for p in paths if p not in PATHS)
+def _paths_by_family():
+    """The vector paths python/native/paths.txt builds, by processor family
+    (platform.machine()'s name for it), slowest first."""
+    families = {}
+    for line in (REPO / "python/native/paths.txt").read_text().splitlines():
+        fields = line.split()
+        if fields and not line.startswith("#"):
+            families.setdefault(fields[1], []).append(fields[0])
+    return families
+
+
+# The vector paths built for this machine's architecture, which the processor
+# runs where it has them, and those of other architectures, unknown here.
+PATHS = tuple(_paths_by_family().get(platform.machine(), ()))
+FOREIGN_PATHS = tuple(p for family, paths in _paths_by_family().items()
+                      if family != platform.machine() for p in paths)
 
 
 def runnable(path):

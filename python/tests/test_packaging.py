@@ -81,6 +81,8 @@ def test_the_sdist_holds_what_the_build_needs_and_says_what_the_package_needs():
     needed = ["pyproject.toml", "meson.build", "VERSION", "LICENSE", "python/README.md",
               "docs/python.md", "docs/checker.md", "docs/design.md", "signal/signal_rule.h",
               "signal/signal_levels.h", "signal/rule.txt", "check/sources.txt",
+              "check/dependencies.txt", "cmake/warnings.txt", "cmake/prefix_maps.txt",
+              "cmake/version.h.in",
               *(f"check/{name}" for name in checker),
               *(str(p.relative_to(REPO)) for p in (REPO / "python/native").iterdir()),
               *(str(p.relative_to(REPO)) for p in (REPO / "python/src/sorvane").iterdir())]
