@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # ./test.sh: installs what is missing, builds every preset and runs every test:
 # the rule and the checker natively, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer with the checker's fuzzer, the DLLs and the
-# Windows programs under Wine (the 32-bit DLL also built without
-# optimisation), the Python package installed from its sdist, with pytest,
-# the helper scripts' choices (./bench.sh under qemu, scripts/wine's preload
-# library), then the release steps (./build.sh with its label setting, the
-# packages, ./sign.sh).
+# UndefinedBehaviorSanitizer with the fuzzers (the checker's reader, the
+# package's kernels), the DLLs and the Windows programs under Wine (the
+# 32-bit DLL also built without optimisation), the Python package installed
+# from its sdist, with pytest, the helper scripts' choices (./bench.sh under
+# qemu, scripts/wine's preload library), then the release steps (./build.sh
+# with its label setting, the packages, ./sign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -377,8 +377,12 @@ def blocked_in_open(pid):
 def test_ctrl_c_stops_a_wait(program, ends, waits_in, tmp_path):
     fifo = str(tmp_path / "rows.csv")
     os.mkfifo(fifo)
+    # Ctrl-C at its default, as at a terminal: a suite started in the
+    # background (cmd &) would hand on SIGINT ignored, and Python then
+    # never raises KeyboardInterrupt.
     reader = subprocess.Popen([sys.executable, *(a.format(fifo=fifo) for a in program)],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         if waits_in == "read":
             # The writer opens the FIFO, sends the header and two rows, and then nothing more.
