@@ -7,6 +7,7 @@ SORVANE_CHECK_X86 and SORVANE_CHECK_X64, as test_dll.py does."""
 import copy
 import errno
 import multiprocessing
+import io
 import os
 import pickle
 import re
@@ -142,6 +143,21 @@ def test_check_of_dash_reads_standard_input(tmp_path):
     done = in_child("import pathlib; print(len(sorvane.check(pathlib.Path('-'))))", cwd=tmp_path,
                     stdin=subprocess.DEVNULL)
     assert done.stdout == b"3\n", done.stderr
+
+
+def test_check_reads_an_open_file_or_a_text_stream_as_the_path():
+    # A binary file's bytes as they are (UTF-16 with its BOM), from where it
+    # stands; a text stream's text.
+    fixture = REPO / "tests/checker/mql_utf16.csv"
+    with open(fixture, "rb") as opened:
+        assert sorvane.check(opened).equals(sorvane.check(fixture))
+    text = DIALECTS["blank lines and quoted spaces"]
+    assert sorvane.check(io.StringIO(text)).equals(sorvane.check(io.BytesIO(text.encode())))
+    assert sorvane.check(io.StringIO(text))["line"].tolist() == [3, 5, 6]
+    with open(fixture, "rb") as opened:
+        opened.read(2)  # past the BOM: what is left is no longer UTF-16 as a reader sees it
+        with pytest.raises(sorvane.CheckError):
+            sorvane.check(opened)
 
 
 @pytest.fixture

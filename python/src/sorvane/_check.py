@@ -42,7 +42,8 @@ def _unique(names):
 
 def check(path, *, all_errors: bool = False):
     """Returns a DataFrame of the rows in the file at path ("-": sys.stdin as
-    it is now), read by sorvane-check's own reader (the files it reads and
+    it is now; an open file or a text stream such as io.StringIO: what its
+    read() gives from where it stands), read by sorvane-check's own reader (the files it reads and
     its messages: docs/checker.md in Sorvane's source). Its columns are those
     of sorvane-check's output: line (the row's line number, int64), then the
     file's columns in the file's order, the seven inputs as float64 and any
@@ -68,6 +69,11 @@ def check(path, *, all_errors: bool = False):
         if stream is None:
             raise OSError(9, "standard input is closed", "-")
         failed, messages, columns = check_rows(None, "-", all_errors, getattr(stream, "buffer", stream))
+    elif callable(getattr(path, "read", None)):
+        # An open file (its bytes, BOM and all) or a text stream such as
+        # io.StringIO (its text as UTF-8), read from where it stands.
+        failed, messages, columns = check_rows(None, getattr(path, "name", "<stream>"), all_errors,
+                                               getattr(path, "buffer", path))
     else:
         name = os.fsencode(path)
         if b"\0" in name:
