@@ -26,7 +26,7 @@ def _paths_by_family():
     families = {}
     for line in (REPO / "python/native/paths.txt").read_text().splitlines():
         fields = line.split()
-        if fields and not line.startswith("#"):
+        if fields and not fields[0].startswith("#"):
             families.setdefault(fields[1], []).append(fields[0])
     return families
 
