@@ -184,6 +184,17 @@ def test_a_dtype_or_signature_is_refused_as_it_would_cast(keyword):
         sorvane.analysis(*[LOWER[f] for f in INPUTS], **{keyword: "f"})
 
 
+def test_an_eighth_argument_that_is_no_array_is_refused_as_no_input():
+    # The DLL's exports take an int after the seven inputs; here an eighth
+    # positional argument is numpy's out.
+    for ufunc in UFUNCS:
+        for extra in (0, 1.5, [0]):
+            with pytest.raises(TypeError, match=r"takes the seven inputs alone; out, after them, is an array"):
+                ufunc(*[LOWER[f] for f in INPUTS], extra)
+    out = np.zeros((), dtype=np.int8)
+    assert sorvane.analysis(*[LOWER[f] for f in INPUTS], out) is out and out == 1
+
+
 def test_help_shows_the_inputs_by_name_and_what_the_codes_mean():
     direct = pydoc.render_doc(sorvane.analysis, renderer=pydoc.plaintext)
     swapped = pydoc.render_doc(sorvane.analysis1, renderer=pydoc.plaintext)

@@ -86,6 +86,10 @@ def _answer(ufunc, wanted, inputs, out, where, kwargs):
         if len(out) != 1:
             raise ValueError(f"{ufunc.__name__} has one output: out takes one array")
         out = out[0]
+    if out is not None and not hasattr(type(out), "__array_ufunc__"):
+        # As an EA's eighth argument would come: out is where the codes go.
+        raise TypeError(f"{ufunc.__name__} takes the seven inputs alone; out, after them, is an array "
+                        f"for the codes, not {out!r}")
     if where is not True and (_read_natively(where) or not hasattr(type(where), "__array_ufunc__")):
         where = np.asarray(where, dtype=bool)
     if (not kwargs and all(map(_read_natively, values)) and (out is None or _read_natively(out))
