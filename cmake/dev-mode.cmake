@@ -77,4 +77,4 @@ sorvane_fuzzer(checker-fuzz check/checker_fuzz.cpp checker RUNS 300000 MAX_LEN 8
 # The Python package's kernels: any bytes as values of any type, in any
 # layout, on every path this processor runs.
 sorvane_fuzzer(python-kernels-fuzz python/native/kernel_fuzz.cpp python_kernels RUNS 50000
-               MAX_LEN 4096)
+               MAX_LEN 4096 SEEDS ${PROJECT_SOURCE_DIR}/python/native/fuzz_seeds)

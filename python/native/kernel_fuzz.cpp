@@ -1,11 +1,18 @@
 // libFuzzer target: the Python package's kernels (rows.h) on every path this
 // processor runs, fed any bytes as the values of any source type, in any
 // layout: strides of any size and sign (0: one value for every row), bytes in
-// either order, missing values, rows left out, codes to strided places. Each
-// widened value must be widen.h's float64Bits of its bits, and each row's
-// codes signalCodes' for the exact float64 values of its inputs; besides
-// that, the sanitizers stop on any read or write outside the buffers, which
-// are allocated to the byte.
+// either order, missing values (a mask of its own layout), rows left out,
+// codes to strided places. Each widened value must be the float64 a plain
+// C++ conversion gives it (not widen.h's integer code, which every path
+// shares), and each row's codes signalCodes' for those float64 values;
+// besides that, the sanitizers stop on any read or write outside the
+// buffers, which are allocated to the byte.
+//
+// The layouts the vector paths take whole (values one after another,
+// widened values 8 bytes apart) are the common choice, and values at the
+// rule's edges come from tables, since no branch of the branch-free kernels
+// can steer the fuzzer towards them. The seeds (fuzz_seeds/) are long runs
+// of such rows.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -44,31 +51,46 @@ class Bytes {
 
 constexpr std::size_t kSources = static_cast<std::size_t>(Source::Float64) + 1;
 
-// Values the rule turns on, for float inputs made of them: the levels and
-// their float64 and float32 neighbours, zeros, infinities, NaN, the smallest
-// and largest.
+// Values the rule turns on, for float32 and float64 inputs made of them: the
+// levels and their float64 and float32 neighbours, zeros, infinities, NaNs
+// of both signs, subnormals of both signs and types, the largest.
 const double kEdges[] = {LOWER_LEVEL,
                          UPPER_LEVEL,
                          std::nextafter(LOWER_LEVEL, 0.0),
+                         std::nextafter(LOWER_LEVEL, -100.0),
                          std::nextafter(UPPER_LEVEL, -100.0),
+                         std::nextafter(UPPER_LEVEL, 0.0),
                          std::nextafter(static_cast<float>(LOWER_LEVEL), 0.0f),
+                         std::nextafter(static_cast<float>(LOWER_LEVEL), -100.0f),
                          std::nextafter(static_cast<float>(UPPER_LEVEL), -100.0f),
+                         std::nextafter(static_cast<float>(UPPER_LEVEL), 0.0f),
                          -100.0,
                          -50.0,
                          0.0,
                          -0.0,
                          1.0,
-                         2.0,
                          std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity(),
                          std::numeric_limits<double>::quiet_NaN(),
+                         -std::numeric_limits<double>::quiet_NaN(),
                          std::numeric_limits<double>::denorm_min(),
+                         -std::numeric_limits<double>::denorm_min(),
+                         std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::min() / 3,
                          std::numeric_limits<double>::max()};
+
+// The float16 counterparts, as bits: the levels (-80, -20) and their
+// neighbours, zeros, infinities, NaNs, subnormals, the largest.
+const std::uint16_t kHalfEdges[] = {0xD500, 0xCD00, 0xD4FF, 0xD501, 0xCCFF, 0xCD01,
+                                    0x0000, 0x8000, 0x7C00, 0xFC00, 0x7E00, 0xFE01,
+                                    0x0001, 0x8001, 0x03FF, 0x8200, 0x7BFF, 0xFBFF};
 
 // `count` values of `source`, `stride` bytes apart (any stride; 0 for one
 // value), in a buffer of exactly the bytes they take, from `pool`'s bytes in
 // turn from `offset` on, or, where `edges`, float values picked by them from
-// kEdges. With `swapped`, each value's bytes stand in the other order.
+// kEdges or kHalfEdges. With `swapped`, each value's bytes stand in the
+// other order.
 struct Column {
   std::vector<char> bytes;
   const char* first;
@@ -89,15 +111,17 @@ struct Column {
     for (std::size_t filled = pool.size(); filled < bytes.size(); filled *= 2) {
       std::memcpy(bytes.data() + filled, bytes.data(), std::min(filled, bytes.size() - filled));
     }
-    const bool floats = source == Source::Float32 || source == Source::Float64;
-    for (std::size_t r = 0; edges && floats && r < span; ++r) {
+    for (std::size_t r = 0; edges && r < span; ++r) {
       char* at = bytes.data() + r * step;
-      const double edge = kEdges[static_cast<std::uint8_t>(*at) % std::size(kEdges)];
+      const auto pick = static_cast<std::uint8_t>(*at);
+      const double edge = kEdges[pick % std::size(kEdges)];
       if (source == Source::Float64) {
         std::memcpy(at, &edge, sizeof edge);
-      } else {
+      } else if (source == Source::Float32) {
         const auto narrow = static_cast<float>(edge);
         std::memcpy(at, &narrow, sizeof narrow);
+      } else if (source == Source::Float16) {
+        std::memcpy(at, &kHalfEdges[pick % std::size(kHalfEdges)], 2);
       }
     }
     for (std::size_t r = 0; swapped && r < span; ++r) {
@@ -107,34 +131,103 @@ struct Column {
   }
 };
 
-// The float64 bits of the value of `source` at `at`, its bytes reversed where `swapped`.
-std::uint64_t exactBits(Source source, const char* at, bool swapped) {
-  char bytes[8];
+template <class T>
+T read(const unsigned char* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// The bits of a NaN of this sign and fraction of kFraction bits, as the
+// widening keeps them.
+template <int kFraction>
+std::uint64_t nanBits(std::uint64_t sign, std::uint64_t fraction) {
+  return sign << 63 | std::uint64_t{0x7FF} << 52 | fraction << (52 - kFraction);
+}
+
+// The bits of the float64 of the value of `source` at `at`, its bytes
+// reversed where `swapped`, by the compiler's own conversions (exact for
+// every value but integers beyond 2^53, which the default rounding takes to
+// the nearest, ties to even) or, for float16, a scaling by a power of two.
+std::uint64_t plainBits(Source source, const char* at, bool swapped) {
+  unsigned char b[8];
   const std::size_t size = sizeOf(source);
-  std::memcpy(bytes, at, size);
-  if (swapped) std::reverse(bytes, bytes + size);
-  return withSource(source, [&](auto type) {
-    typename decltype(type)::Element bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    return float64Bits<decltype(type)::kValue>(bits);
-  });
+  std::memcpy(b, at, size);
+  if (swapped) std::reverse(b, b + size);
+  double value = 0;
+  switch (source) {
+    case Source::Bool:
+      value = b[0] != 0 ? 1.0 : 0.0;
+      break;
+    case Source::Int8:
+      value = read<std::int8_t>(b);
+      break;
+    case Source::UInt8:
+      value = read<std::uint8_t>(b);
+      break;
+    case Source::Int16:
+      value = read<std::int16_t>(b);
+      break;
+    case Source::UInt16:
+      value = read<std::uint16_t>(b);
+      break;
+    case Source::Int32:
+      value = read<std::int32_t>(b);
+      break;
+    case Source::UInt32:
+      value = read<std::uint32_t>(b);
+      break;
+    case Source::Int64:
+      value = static_cast<double>(read<std::int64_t>(b));
+      break;
+    case Source::UInt64:
+      value = static_cast<double>(read<std::uint64_t>(b));
+      break;
+    case Source::Float16: {
+      const auto half = read<std::uint16_t>(b);
+      const unsigned exponent = half >> 10 & 0x1F;
+      const unsigned fraction = half & 0x3FF;
+      if (exponent == 0x1F && fraction != 0) return nanBits<10>(half >> 15, fraction);
+      value = exponent == 0x1F ? std::numeric_limits<double>::infinity()
+              : exponent == 0  ? std::ldexp(fraction, -24)
+                               : std::ldexp(fraction + 1024, static_cast<int>(exponent) - 25);
+      if (half >> 15 != 0) value = -value;
+      break;
+    }
+    case Source::Float32: {
+      const auto single = read<float>(b);
+      if (std::isnan(single)) {
+        const auto bits = std::bit_cast<std::uint32_t>(single);
+        return nanBits<23>(bits >> 31, bits & 0x7FFFFF);
+      }
+      value = single;
+      break;
+    }
+    case Source::Float64:
+      return read<std::uint64_t>(b);
+  }
+  return std::bit_cast<std::uint64_t>(value);
 }
 
-// A stride for values of `size` bytes, from `byte`: 0 (one value), a
-// multiple of the size or not, forward or backward.
+// A stride for values of `size` bytes, from the low four bits of `byte`:
+// three times in four the values one after another; otherwise 0 (one
+// value), a multiple of the size or not, forward or backward.
 std::ptrdiff_t strideOf(std::uint8_t byte, std::size_t size) {
-  const auto units = static_cast<std::ptrdiff_t>(byte % 8) - 3;  // -3 to 4
-  const std::ptrdiff_t stride = units * static_cast<std::ptrdiff_t>(size);
-  return (byte & 8) != 0 && stride != 0 ? stride + (stride < 0 ? -1 : 1) : stride;
+  const auto s = static_cast<std::ptrdiff_t>(size);
+  const std::ptrdiff_t kOthers[] = {0, -s, 2 * s, -3 * s, s + 1, -s - 1, 3 * s + 1, 0};
+  return (byte & 12) != 12 ? s : kOthers[byte & 7];
 }
 
-// Widens `count` values of one source on every path against float64Bits.
+// Widens `count` values of one source on every path against plainBits.
 void widensExactly(Bytes& in, std::size_t count) {
   const auto source = static_cast<Source>(in.next() % kSources);
-  const std::ptrdiff_t stride = strideOf(in.next(), sizeOf(source));
+  const std::uint8_t settings = in.next();
+  const std::ptrdiff_t stride = strideOf(settings, sizeOf(source));
+  // Three times in four 8 bytes apart, as the vector paths write them.
   const std::uint8_t outChoice = in.next();
-  const std::ptrdiff_t outStride = (outChoice & 1 ? -1 : 1) * (8 + outChoice / 2 % 3 * 4);
-  const Column column(source, stride, count, false, false, in.rest(), 0);
+  const std::ptrdiff_t outStride =
+      (outChoice & 3) != 3 ? 8 : (outChoice & 4 ? -1 : 1) * (8 + outChoice / 8 % 3 * 4);
+  const Column column(source, stride, count, false, (settings & 32) != 0, in.rest(), 0);
   const auto outStep = static_cast<std::size_t>(outStride < 0 ? -outStride : outStride);
   std::vector<char> out(count == 0 ? 0 : (count - 1) * outStep + 8);
   char* outFirst = outStride < 0 && count > 0 ? out.data() + out.size() - 8 : out.data();
@@ -145,7 +238,7 @@ void widensExactly(Bytes& in, std::size_t count) {
       const auto r = static_cast<std::ptrdiff_t>(i);
       std::uint64_t got;
       std::memcpy(&got, outFirst + r * outStride, sizeof got);
-      if (got != exactBits(source, column.first + r * stride, false)) std::abort();
+      if (got != plainBits(source, column.first + r * stride, false)) std::abort();
     }
   }
 }
@@ -154,7 +247,8 @@ void widensExactly(Bytes& in, std::size_t count) {
 void answersAsTheRule(Bytes& in, std::size_t count) {
   const std::uint8_t mix = in.next();  // each input's own source, or all float32 or float64
   // Each input's source, its settings (stride, byte order, values picked
-  // from kEdges, missing values) and where in the pool its bytes start.
+  // from the edges, missing values and their mask's stride) and where in
+  // the pool its bytes start.
   Source sources[kInputs];
   std::uint8_t settings[kInputs];
   std::size_t offsets[kInputs];
@@ -176,7 +270,8 @@ void answersAsTheRule(Bytes& in, std::size_t count) {
                          offsets[i]);
     rows.input[i] = {columns.back().first, stride, sources[i], (s & 16) != 0, nullptr, 0};
   }
-  // Values missing where a byte of the pool is odd, for inputs that ask.
+  // Values missing where a byte of the pool is odd, for inputs that ask,
+  // each row its own or the first for every row.
   const auto pool = in.rest();
   std::vector<char> missing(count), where(count);
   for (std::size_t r = 0; r < count; ++r) {
@@ -184,8 +279,9 @@ void answersAsTheRule(Bytes& in, std::size_t count) {
     where[r] = static_cast<char>(pool[(r + 1) % pool.size()] >> 1 & 1);
   }
   for (std::size_t i = 0; i < kInputs; ++i) {
-    if ((settings[i] & 64) != 0)
-      rows.input[i].missing = missing.data(), rows.input[i].missingStride = 1;
+    if ((settings[i] & 64) == 0) continue;
+    rows.input[i].missing = missing.data();
+    rows.input[i].missingStride = (settings[i] & 128) != 0 ? 0 : 1;
   }
   if ((rowSettings & 1) != 0) rows.where = where.data(), rows.whereStride = 1;
   // Codes asked for: Analysis's, Analysis1's or both, each one a row or
@@ -202,18 +298,17 @@ void answersAsTheRule(Bytes& in, std::size_t count) {
   }
   rows.count = count;
 
-  // The rule's codes of each row, from each input's exact float64.
+  // The rule's codes of each row, from each input's float64.
   std::vector<SignalCodes> expected(count);
   for (std::size_t r = 0; r < count; ++r) {
     double v[kInputs];
     for (std::size_t i = 0; i < kInputs; ++i) {
       const Input& input = rows.input[i];
-      const std::size_t at = input.stride == 0 ? 0 : r;
-      const bool gone = input.missing != nullptr && input.missing[at] != 0;
+      const auto row = static_cast<std::ptrdiff_t>(r);
+      const bool gone = input.missing != nullptr && input.missing[row * input.missingStride] != 0;
       v[i] = gone ? std::numeric_limits<double>::quiet_NaN()
-                  : std::bit_cast<double>(exactBits(
-                        input.source, input.first + static_cast<std::ptrdiff_t>(at) * input.stride,
-                        input.swapped));
+                  : std::bit_cast<double>(
+                        plainBits(input.source, input.first + row * input.stride, input.swapped));
     }
     expected[r] = signalCodes({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
   }

@@ -267,7 +267,8 @@ TEST_F(AnswerTest, RowsOfAnyLayoutAndTypeGetClassifyPatternsCodes) {
       shifted.back().insert(shifted.back().end(), c.bytes.begin(), c.bytes.end());
     }
     // Layouts: as they lie, with a missing mask, the shared first value of
-    // levelA and only the rows `where` names, and misaligned; into strided codes.
+    // levelA (with a mask a row) and only the rows `where` names, and
+    // misaligned; into strided codes.
     for (int layout = 0; layout < 4; ++layout) {
       Rows rows{};
       for (std::size_t i = 0; i < kInputs; ++i) {
@@ -276,7 +277,10 @@ TEST_F(AnswerTest, RowsOfAnyLayoutAndTypeGetClassifyPatternsCodes) {
                          0};
       }
       if (layout == 1) rows.input[4].missing = missing.data(), rows.input[4].missingStride = 1;
-      if (layout == 2) rows.input[2].stride = 0, rows.where = where.data(), rows.whereStride = 1;
+      if (layout == 2) {
+        rows.input[2].stride = 0, rows.where = where.data(), rows.whereStride = 1;
+        rows.input[2].missing = missing.data(), rows.input[2].missingStride = 1;
+      }
       std::vector<char> codes(2 * kRows, 9);
       rows.codes[0] = codes.data();
       rows.codes[1] = codes.data() + 1;
@@ -296,6 +300,7 @@ TEST_F(AnswerTest, RowsOfAnyLayoutAndTypeGetClassifyPatternsCodes) {
             v[i] = columns[i].values[rows.input[i].stride == 0 ? 0 : r];
           }
           if (layout == 1 && missing[r]) v[4] = std::numeric_limits<double>::quiet_NaN();
+          if (layout == 2 && missing[r]) v[2] = std::numeric_limits<double>::quiet_NaN();
           const SignalCodes want = signalCodes({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
           const bool answered = layout != 2 || where[r];
           ASSERT_EQ(codes[2 * r], answered ? want.direct : 9)

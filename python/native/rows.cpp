@@ -105,6 +105,12 @@ void widenContiguous(const Path& path, Source source, const void* in, std::uint6
   });
 }
 
+// Whether one value serves every row: its stride is 0, and so is its
+// mask's where it has one.
+bool sharedValue(const Input& input) {
+  return input.stride == 0 && (input.missing == nullptr || input.missingStride == 0);
+}
+
 // The bits of a NaN in `format`.
 std::uint64_t missingBits(Format format) {
   return format == Format::Float64 ? kMissingBits : 0x7FC00000;
@@ -201,7 +207,7 @@ void Answerer::answer(const Rows& rows) {
   std::int8_t oneCode[2];
   const Source native = narrow ? Source::Float32 : Source::Float64;
   const bool laidOut = std::all_of(rows.input, rows.input + kInputs, [&](const Input& input) {
-    return input.stride == 0 ||
+    return sharedValue(input) ||
            (input.source == native && !input.swapped && input.missing == nullptr &&
             input.stride == static_cast<std::ptrdiff_t>(width));
   });
@@ -220,11 +226,9 @@ void Answerer::answer(const Rows& rows) {
   // A value shared by every row is laid out once, repeated for a vector step.
   alignas(64) std::uint64_t shared[kInputs][kMostLanes];
   for (std::size_t i = 0; i < kInputs; ++i) {
-    block.shared[i] = rows.input[i].stride == 0;
+    block.shared[i] = sharedValue(rows.input[i]);
     if (!block.shared[i]) continue;
-    Input input = rows.input[i];
-    input.missingStride = 0;
-    const void* value = layOut(path, input, format, 0, 1, valuesOf(i), &oneRaw);
+    const void* value = layOut(path, rows.input[i], format, 0, 1, valuesOf(i), &oneRaw);
     for (std::size_t lane = 0; lane < kMostLanes; ++lane) {
       std::memcpy(reinterpret_cast<char*>(shared[i]) + lane * width, value, width);
     }

@@ -20,8 +20,10 @@ struct Input {
   std::ptrdiff_t stride;
   Source source;
   bool swapped;  // its bytes in the other order than this processor's
-  // Null, or a bool a row (same layout rules) that is true where the value
-  // is missing: it is then answered as a NaN, whatever `first` holds there.
+  // Null, or a bool a row (same layout rules, its own stride: one value
+  // shared by every row may be missing in some rows only) that is true
+  // where the value is missing: it is then answered as a NaN, whatever
+  // `first` holds there.
   const char* missing;
   std::ptrdiff_t missingStride;
 };

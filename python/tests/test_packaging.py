@@ -84,7 +84,7 @@ def test_the_sdist_holds_what_the_build_needs_and_says_what_the_package_needs():
               "check/dependencies.txt", "cmake/warnings.txt", "cmake/prefix_maps.txt",
               "cmake/version.h.in",
               *(f"check/{name}" for name in checker),
-              *(str(p.relative_to(REPO)) for p in (REPO / "python/native").iterdir()),
+              *(str(p.relative_to(REPO)) for p in (REPO / "python/native").iterdir() if p.is_file()),
               *(str(p.relative_to(REPO)) for p in (REPO / "python/src/sorvane").iterdir())]
     assert [n for n in needed if n not in names] == []
     assert [n for n in names if re.match(r"(build|dist|\.mesonpy[^/]*)(/|$)", n)] == []
@@ -210,7 +210,7 @@ NUMPY2_REMOVED_PY = [
 @pytest.mark.parametrize("where, words", [("python/native", NUMPY2_REMOVED_C),
                                           ("python/src/sorvane", NUMPY2_REMOVED_PY)])
 def test_the_sources_use_nothing_numpy_2_removed(where, words):
-    for source in sorted((REPO / where).iterdir()):
+    for source in sorted(p for p in (REPO / where).iterdir() if p.is_file()):
         text = source.read_text()
         used = [w for w in words if re.search(re.escape(w) + r"(?![\w])", text)]
         assert used == [], source
