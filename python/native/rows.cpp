@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -130,8 +131,12 @@ const void* layOut(const Path& path, const Input& input, Format format, std::siz
   const std::size_t size = sizeOf(input.source);
   const bool native =
       input.source == (format == Format::Float64 ? Source::Float64 : Source::Float32);
-  const bool contiguous =
-      !input.swapped && (count == 1 || input.stride == static_cast<std::ptrdiff_t>(size));
+  // The paths read values of their own type where they lie one after
+  // another, each on its own alignment; any other layout (a stride, another
+  // byte order, an array that starts between two values' boundaries) is
+  // gathered first.
+  const bool contiguous = !input.swapped && reinterpret_cast<std::uintptr_t>(first) % size == 0 &&
+                          (count == 1 || input.stride == static_cast<std::ptrdiff_t>(size));
   if (native && contiguous && input.missing == nullptr) return first;
   if (native) {
     gather(input, first, count, reinterpret_cast<char*>(values));
@@ -282,8 +287,12 @@ void Answerer::answer(const Rows& rows) {
 void widenValues(Source source, const char* in, std::ptrdiff_t inStride, char* out,
                  std::ptrdiff_t outStride, std::size_t count) {
   const Path& path = *current.load(std::memory_order_relaxed);
-  if (inStride == static_cast<std::ptrdiff_t>(sizeOf(source)) &&
-      outStride == sizeof(std::uint64_t)) {
+  // The paths read and write values one after another, each on its own
+  // alignment; anything else goes value by value.
+  const std::size_t size = sizeOf(source);
+  if (inStride == static_cast<std::ptrdiff_t>(size) && outStride == sizeof(std::uint64_t) &&
+      reinterpret_cast<std::uintptr_t>(in) % size == 0 &&
+      reinterpret_cast<std::uintptr_t>(out) % sizeof(std::uint64_t) == 0) {
     widenContiguous(path, source, in, reinterpret_cast<std::uint64_t*>(out), count);
     return;
   }
