@@ -121,6 +121,16 @@ std::size_t formatSize(Format format) {
   return format == Format::Float64 ? sizeof(double) : sizeof(float);
 }
 
+// Whether the `count` values of `input` from `first` on lie as the paths
+// read them: one after another, in this processor's byte order, each on its
+// own alignment. Any other layout (a stride, another byte order, an array
+// that starts between two values' boundaries) is gathered first.
+bool liesInPlace(const Input& input, const char* first, std::size_t count) {
+  const std::size_t size = sizeOf(input.source);
+  return !input.swapped && reinterpret_cast<std::uintptr_t>(first) % size == 0 &&
+         (count == 1 || input.stride == static_cast<std::ptrdiff_t>(size));
+}
+
 // Lays out `count` values of `input` from row `start` on for the rule in
 // `format`, one after another: where they already lie so, returns them;
 // otherwise gathers them (into `raw` where they still need widening) and
@@ -128,15 +138,9 @@ std::size_t formatSize(Format format) {
 const void* layOut(const Path& path, const Input& input, Format format, std::size_t start,
                    std::size_t count, std::uint64_t* values, std::uint64_t* raw) {
   const char* first = input.first + static_cast<std::ptrdiff_t>(start) * input.stride;
-  const std::size_t size = sizeOf(input.source);
   const bool native =
       input.source == (format == Format::Float64 ? Source::Float64 : Source::Float32);
-  // The paths read values of their own type where they lie one after
-  // another, each on its own alignment; any other layout (a stride, another
-  // byte order, an array that starts between two values' boundaries) is
-  // gathered first.
-  const bool contiguous = !input.swapped && reinterpret_cast<std::uintptr_t>(first) % size == 0 &&
-                          (count == 1 || input.stride == static_cast<std::ptrdiff_t>(size));
+  const bool contiguous = liesInPlace(input, first, count);
   if (native && contiguous && input.missing == nullptr) return first;
   if (native) {
     gather(input, first, count, reinterpret_cast<char*>(values));
@@ -212,9 +216,8 @@ void Answerer::answer(const Rows& rows) {
   std::int8_t oneCode[2];
   const Source native = narrow ? Source::Float32 : Source::Float64;
   const bool laidOut = std::all_of(rows.input, rows.input + kInputs, [&](const Input& input) {
-    return sharedValue(input) ||
-           (input.source == native && !input.swapped && input.missing == nullptr &&
-            input.stride == static_cast<std::ptrdiff_t>(width));
+    return sharedValue(input) || (input.source == native && input.missing == nullptr &&
+                                  liesInPlace(input, input.first, rows.count));
   });
   const bool codesInPlace = rows.where == nullptr &&
                             (rows.codes[0] == nullptr || rows.codeStride[0] == 1) &&
