@@ -160,6 +160,20 @@ def test_check_reads_an_open_file_or_a_text_stream_as_the_path():
             sorvane.check(opened)
 
 
+def test_check_of_a_text_file_starts_where_its_reader_stands(tmp_path):
+    # A line of the caller's own before the header, read off first; the text
+    # layer has read far beyond it into the bytes beneath.
+    rows = "".join(f"{a},{a + 1},-30,-10,0,1,2\n" for a in range(3000))
+    path = write(tmp_path, "noted.csv", "# exported by my tool\n" + HEADER + "\n" + rows)
+    alone = sorvane.check(write(tmp_path, "rows.csv", HEADER + "\n" + rows))
+    with open(path, encoding="cp1252") as opened:
+        opened.readline()
+        assert sorvane.check(opened).equals(alone)
+    with open(path) as opened:
+        next(opened)  # where it stands can no longer be told: its text is read
+        assert sorvane.check(opened).equals(alone)
+
+
 @pytest.fixture
 def bad_file(tmp_path):
     return str(write(tmp_path, "bad.csv", HEADER + "\n2,1,-70,-90,1,2,0\n1,2,x,4,5,6,7\n"))

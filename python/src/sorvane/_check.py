@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import io
 import os
 import sys
 
@@ -40,10 +41,27 @@ def _unique(names):
     return unique
 
 
+def _readable(stream):
+    """What check() reads of an open file or stream, from where it stands: a
+    binary one's bytes; a file opened as text, its bytes beneath from the
+    next character its read() would give (as check(path) reads them, the
+    text's encoding aside), or its read()'s text where it cannot tell where
+    that is; a text stream with no bytes beneath (io.StringIO), its text."""
+    buffer = getattr(stream, "buffer", None)
+    if buffer is None:
+        return stream
+    try:
+        # The text layer reads ahead; seeking to where it stands drops that.
+        stream.seek(stream.tell())
+    except (OSError, ValueError, io.UnsupportedOperation):
+        return stream
+    return buffer
+
+
 def check(path, *, all_errors: bool = False):
     """Returns a DataFrame of the rows in the file at path ("-": sys.stdin as
-    it is now; an open file or a text stream such as io.StringIO: what its
-    read() gives from where it stands), read by sorvane-check's own reader (the files it reads and
+    it is now; an open file or a text stream such as io.StringIO: the rest of
+    it, from where it stands), read by sorvane-check's own reader (the files it reads and
     its messages: docs/checker.md in Sorvane's source). Its columns are those
     of sorvane-check's output: line (the row's line number, int64), then the
     file's columns in the file's order, the seven inputs as float64 and any
@@ -70,10 +88,8 @@ def check(path, *, all_errors: bool = False):
             raise OSError(9, "standard input is closed", "-")
         failed, messages, columns = check_rows(None, "-", all_errors, getattr(stream, "buffer", stream))
     elif callable(getattr(path, "read", None)):
-        # An open file (its bytes, BOM and all) or a text stream such as
-        # io.StringIO (its text as UTF-8), read from where it stands.
         failed, messages, columns = check_rows(None, getattr(path, "name", "<stream>"), all_errors,
-                                               getattr(path, "buffer", path))
+                                               _readable(path))
     else:
         name = os.fsencode(path)
         if b"\0" in name:
