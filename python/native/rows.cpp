@@ -168,14 +168,12 @@ SignalCodes scalarCodes(const Block& block, std::size_t row) {
   double value[kInputs];
   for (std::size_t i = 0; i < kInputs; ++i) {
     const std::size_t at = block.shared[i] ? 0 : row;
-    // A value may lie at any byte (an unaligned array, or a record's field).
-    const char* bytes = static_cast<const char*>(block.input[i]);
     std::uint64_t bits;
     if (block.format == Format::Float64) {
-      std::memcpy(&bits, bytes + at * sizeof bits, sizeof bits);
+      std::memcpy(&bits, static_cast<const std::uint64_t*>(block.input[i]) + at, sizeof bits);
     } else {
       std::uint32_t narrow;
-      std::memcpy(&narrow, bytes + at * sizeof narrow, sizeof narrow);
+      std::memcpy(&narrow, static_cast<const std::uint32_t*>(block.input[i]) + at, sizeof narrow);
       bits = float32Bits(narrow);
     }
     value[i] = std::bit_cast<double>(bits);
